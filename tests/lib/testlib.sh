@@ -1,0 +1,78 @@
+# Shared helpers for the shell tests. Source it, then call:
+#   tl_workdir               makes a temporary working folder, removed on exit, and cd's into it
+#   tl_key TEXT              writes TEXT as the key file ./valuekey
+#   tl_record ENCRYPT SECTION CLIENT KEY VALUE [FILE]
+#                            appends an encrypted two-line record (default FILE: MERIDOLAN.INI)
+#   tl_run BINARY ARGS...    runs the tool; leaves its output in $TL_OUT and status in $TL_STATUS
+#   tl_expect NAME STATUS FILE   compares the last run with FILE byte for byte and the status
+#   tl_expect_text NAME STATUS TEXT  the same with printf-style TEXT
+#   tl_expect_match NAME STATUS REGEX  the whole output against an extended regex
+#   tl_finish                prints the tally, exits non-zero when a case failed
+TL_PASSED=0
+TL_FAILED=0
+
+tl_workdir() {
+  TL_DIR=$(mktemp -d "${TMPDIR:-/tmp}/valkoris-test.XXXXXX")
+  trap 'rm -rf "$TL_DIR"' EXIT
+  cd "$TL_DIR" || exit 1
+}
+
+tl_key() {
+  printf '%s\n' "$1" > valuekey
+  chmod 600 valuekey
+}
+
+tl_record() {
+  local encrypt=$1 section=$2 client=$3 key=$4 value=$5 file=${6:-MERIDOLAN.INI}
+  printf '%s' "$value" | "$encrypt" -k valuekey -r "$section" "$client" "$key" >> "$file"
+}
+
+tl_run() {
+  TL_OUT=$TL_DIR/.out
+  "$@" > "$TL_OUT" 2> "$TL_DIR/.err" < /dev/null
+  TL_STATUS=$?
+}
+
+tl_pass() { TL_PASSED=$((TL_PASSED + 1)); }
+tl_fail() {
+  TL_FAILED=$((TL_FAILED + 1))
+  printf 'FAIL: %s\n' "$1"
+  shift
+  [ $# -gt 0 ] && printf '  %s\n' "$@"
+}
+
+tl_expect() {
+  local name=$1 status=$2 expected=$3
+  if [ "$TL_STATUS" != "$status" ]; then
+    tl_fail "$name" "status $TL_STATUS, expected $status" "output: $(od -c "$TL_OUT" | head -20)"
+  elif ! cmp -s "$TL_OUT" "$expected"; then
+    tl_fail "$name" "output differs:" "$(diff <(od -c "$expected") <(od -c "$TL_OUT") | head -20)"
+  else
+    tl_pass
+  fi
+}
+
+tl_expect_text() {
+  local name=$1 status=$2
+  printf "$3" > "$TL_DIR/.expected"
+  tl_expect "$name" "$status" "$TL_DIR/.expected"
+}
+
+# Passes when the whole output matches the extended regular expression
+# (line feeds in it match line feeds, [[:print:]]* stays within a line;
+# anchor with ^ and $ for all of it).
+tl_expect_match() {
+  local name=$1 status=$2 pattern=$3
+  if [ "$TL_STATUS" != "$status" ]; then
+    tl_fail "$name" "status $TL_STATUS, expected $status" "output: $(cat "$TL_OUT")"
+  elif ! grep -Ezq -- "$pattern" "$TL_OUT"; then
+    tl_fail "$name" "output does not match $pattern:" "$(cat "$TL_OUT")"
+  else
+    tl_pass
+  fi
+}
+
+tl_finish() {
+  printf '%d passed, %d failed\n' "$TL_PASSED" "$TL_FAILED"
+  [ "$TL_FAILED" -eq 0 ]
+}

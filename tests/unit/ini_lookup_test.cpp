@@ -1,0 +1,208 @@
+#include "config/ini_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+#include "config/decrypt_value.h"
+#include "config/value_key.h"
+
+namespace valkoris {
+namespace {
+
+const char kKey[] = "TESTKEY";
+
+// Stored text of a plain value under the test key.
+std::string Enc(const char* plain) {
+  char hex[kFieldBytes];
+  EXPECT_TRUE(EncryptValue(plain, reinterpret_cast<const unsigned char*>(kKey), 7, hex, sizeof hex));
+  return hex;
+}
+
+class IniLookup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/valkoris-ini-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/MERIDOLAN.INI";
+    std::memcpy(ValueKey.bytes, kKey, 7);
+    ValueKey.length = 7;
+  }
+  void TearDown() override {
+    std::remove(path_.c_str());
+    rmdir(dir_.c_str());
+    WipeValueKey();
+  }
+  void Write(const std::string& content) {
+    std::FILE* file = std::fopen(path_.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::fclose(file);
+  }
+  std::string Lookup(const char* key) { return ReadIniValue("", key, 0, path_.c_str()); }
+
+  std::string dir_;
+  std::string path_;
+};
+
+// A record as the product writes it: a named section, client number 12.
+std::string Record(const char* key, const std::string& stored) {
+  return "12;MERIDOLAN;\n12;" + std::string(key) + ";" + stored + "\n";
+}
+
+TEST_F(IniLookup, FindsEachKeyByExactName) {
+  const std::string file = Record("DATABASE", Enc("dsn")) + Record("pass", Enc("lower")) +
+                           Record("PASS ", Enc("blank")) + Record("LOGIN", Enc("user")) +
+                           Record("PASS", Enc("secret")) + Record("PASS", Enc("second"));
+  Write(file);
+  EXPECT_EQ(Lookup("DATABASE"), "dsn");
+  EXPECT_EQ(Lookup("LOGIN"), "user");
+  EXPECT_EQ(Lookup("PASS"), "secret");
+  EXPECT_EQ(Lookup("PASS"), "secret");  // each lookup reads the file anew
+  EXPECT_EQ(Lookup("SCHEMA"), "");
+  EXPECT_EQ(CurrentRecord.key[0], '\0');  // nothing accepted: the record is reset
+
+  // CR LF line ends give the same fields.
+  std::string crlf;
+  for (char c : file) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  Write(crlf);
+  EXPECT_EQ(Lookup("DATABASE"), "dsn");
+  EXPECT_EQ(Lookup("PASS"), "secret");
+  EXPECT_STREQ(CurrentRecord.section, "MERIDOLAN");
+  EXPECT_EQ(CurrentRecord.mandant, 12);
+}
+
+// Records placed before the PASS record; each decides what a PASS lookup of
+// the check (empty section, client number 0) returns.
+struct ShapeCase {
+  const char* name;
+  std::string before;
+  std::string expected;
+};
+
+TEST_F(IniLookup, RecordShapesDecideWhatIsAccepted) {
+  const std::string z = Enc("taken");
+  const ShapeCase cases[] = {
+      {"client number 0", "x;S;\n0;OTHER;" + z + "\n", "taken"},
+      {"minus zero after a blank", "x;S;\n -0;OTHER;" + z + "\n", "taken"},
+      {"client number text is a word", "x;S;\nabc;OTHER;" + z + "\n", "taken"},
+      {"2^32 wraps to 0", "x;S;\n4294967296;OTHER;" + z + "\n", "taken"},
+      {"entry line begins with ;", "x;S;\n;OTHER;" + z + "\n", "taken"},
+      {"header without ;", "header\n12;OTHER;" + z + "\n", "taken"},
+      {"header with one ;", "x;S\n12;OTHER;" + z + "\n", "taken"},
+      {"blank header", "\n12;OTHER;" + z + "\n", "taken"},
+      {"empty section field", "x;;\n12;OTHER;" + z + "\n", "wanted"},
+      {"other client number", "x;S;\n13;OTHER;" + z + "\n", "wanted"},
+      // An entry line without ";" first in the lookup: empty number text, 0.
+      {"first entry line without ;", "x;S;\nNOSEMI\n", ""},
+      // After a record with client number 12 the number text is still 12.
+      {"later entry line without ;", "x;S;\n12;OTHER;" + z + "\nx;S;\nNOSEMI\n", "wanted"},
+      // Ctrl-Z ends the file: the PASS record behind it is never read.
+      {"Ctrl-Z between records", "x;S;\n12;OTHER;" + z + "\n\x1A", ""},
+      // 500 characters: the rest after 399 becomes the next header line,
+      // which holds no ";" and pairs with the following line.
+      {"long entry line", "x;S;\n12;OTHER;" + std::string(491, 'A') + "\n12;LOGIN;" + z + "\n",
+       "taken"},
+  };
+  for (const ShapeCase& c : cases) {
+    Write(c.before + Record("PASS", Enc("wanted")));
+    EXPECT_EQ(Lookup("PASS"), c.expected) << c.name;
+  }
+}
+
+TEST_F(IniLookup, ValueEndings) {
+  const std::string p = Enc("secret");
+  const struct {
+    const char* name;
+    std::string file;
+    std::string expected;
+  } cases[] = {
+      {"empty value field is the line feed alone", "x;S;\n12;PASS;\n", ""},
+      {"one ; only: empty key, not accepted", "x;S;\n12;PASS" + p + "\n", ""},
+      {"no final line feed", "x;S;\n12;PASS;" + p, "secret"},
+      {"zero byte ends the text", "x;S;\n12;PASS;" + p + std::string(1, '\0') + "junk\n",
+       "secret"},
+      {"further ; belong to the value", "x;S;\n12;PASS;" + p + ";X\n", "secret"},
+      {"lone CR is part of the value", "x;S;\n12;PASS;" + p + "\r\r\n", "secret"},
+      {"odd number of lines", "x;S;\n12;OTHER;" + p + "\n12;MERIDOLAN;\n", ""},
+      {"empty file", "", ""},
+  };
+  for (const auto& c : cases) {
+    Write(c.file);
+    EXPECT_EQ(Lookup("PASS"), c.expected) << c.name;
+  }
+  // With one ";" the key is empty and the value is what follows it.
+  Write("x;S;\n12;" + p + "\n");
+  EXPECT_EQ(Lookup(""), "secret");
+}
+
+TEST_F(IniLookup, OverlongFieldsAreCutAndNothingBreaks) {
+  std::string hostile = "x;S;\n12;;" + std::string(390, ';') + "\n";  // empty key: rest of line
+  hostile += "x;S;\n0" + std::string(398, '7') + ";K;V\n";            // number text too long
+  hostile += std::string(5000, '\x01') + "\n" + std::string(3, '\0') + "\r\r\r\n";
+  Write(hostile + Record("PASS", Enc("wanted")));
+  Lookup("NONE");
+  EXPECT_LT(std::strlen(CurrentRecord.key), kFieldBytes);
+  EXPECT_LT(std::strlen(CurrentRecord.value), kFieldBytes);
+}
+
+TEST_F(IniLookup, ManyRecordsAndMissingFile) {
+  std::string file;
+  for (int i = 0; i < 5000; ++i) file += Record("FILLER", "00");
+  Write(file + Record("PASS", Enc("last")));
+  EXPECT_EQ(Lookup("PASS"), "last");
+  EXPECT_STREQ(ReadIniValue("", "PASS", 0, "/nonexistent/MERIDOLAN.INI"), "");
+}
+
+TEST(IniFields, FindNthChar) {
+  const struct {
+    const char* text;
+    char c;
+    int n;
+    int expected;
+  } cases[] = {{"a;b;c", ';', 1, 1}, {"a;b;c", ';', 2, 3}, {"a;b", ';', 2, 1},
+               {"abc", ';', 1, -1}, {"", ';', 1, -1},   {";;", ';', 2, 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(FindNthChar(c.text, c.c, c.n), c.expected) << c.text << " " << c.n;
+  }
+}
+
+TEST(IniFields, CopySubstring) {
+  char out[6];
+  std::strcpy(out, "keep");
+  CopySubstring("abcdef", 1, -1, out, sizeof out);
+  EXPECT_STREQ(out, "keep");
+  CopySubstring("abcdef", 1, 2, out, sizeof out);
+  EXPECT_STREQ(out, "bc");
+  CopySubstring("abc;\n", 2, 0, out, sizeof out);
+  EXPECT_STREQ(out, "c;\n");
+  CopySubstring("0123456789", 0, 0, out, sizeof out);
+  EXPECT_STREQ(out, "01234");
+  CopySubstring("abc", 1, 50, out, sizeof out);  // never past the end of the text
+  EXPECT_STREQ(out, "bc");
+}
+
+TEST(IniFields, ParseClientNumber) {
+  const struct {
+    const char* text;
+    std::int32_t expected;
+  } cases[] = {{"12", 12},          {" \t\n\v\f\r7", 7},      {"+5x", 5},
+               {"-12", -12},        {"", 0},                  {"abc", 0},
+               {"- 3", 0},          {"4294967296", 0},        {"4294967297", 1},
+               {"2147483648", INT32_MIN}, {"-2147483648", INT32_MIN}, {"99999999999", 1215752191}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseClientNumber(c.text), c.expected) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace valkoris
