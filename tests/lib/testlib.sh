@@ -4,6 +4,7 @@
 #   tl_record ENCRYPT SECTION CLIENT KEY VALUE [FILE]
 #                            appends an encrypted two-line record (default FILE: MERIDOLAN.INI)
 #   tl_run BINARY ARGS...    runs the tool; leaves its output in $TL_OUT and status in $TL_STATUS
+#                            ($TL_WRAP, when set, is put before it: e.g. a valgrind call)
 #   tl_expect NAME STATUS FILE   compares the last run with FILE byte for byte and the status
 #   tl_expect_text NAME STATUS TEXT  the same with printf-style TEXT
 #   tl_expect_match NAME STATUS REGEX  the whole output against an extended regex
@@ -27,9 +28,11 @@ tl_record() {
   printf '%s' "$value" | "$encrypt" -k valuekey -r "$section" "$client" "$key" >> "$file"
 }
 
+# TL_WRAP, when set, is put before the command (for example a valgrind call).
 tl_run() {
   TL_OUT=$TL_DIR/.out
-  "$@" > "$TL_OUT" 2> "$TL_DIR/.err" < /dev/null
+  # shellcheck disable=SC2086
+  ${TL_WRAP:-} "$@" > "$TL_OUT" 2> "$TL_DIR/.err" < /dev/null
   TL_STATUS=$?
 }
 
