@@ -56,13 +56,11 @@ bool KeyFileLoaded() {
   return false;
 }
 
-// Looks up one key and copies its value into field.
-void TakeValue(const char* key, const char* path, char* field, bool keepEmptyOnOverflow) {
-  const char* value = ReadIniValue("", key, 0, path);
-  const std::size_t length = std::strlen(value);
-  if (!(keepEmptyOnOverflow && length >= kCheckValueBytes)) {
-    CopyBounded(field, kCheckValueBytes, value);
-  }
+// Looks up one key and copies its value into field. A decrypted value is
+// never longer than its record field, which is no longer than field.
+void TakeValue(const char* key, const char* path, char* field) {
+  static_assert(kCheckValueBytes >= kFieldBytes, "a looked-up value always fits");
+  CopyBounded(field, kCheckValueBytes, ReadIniValue("", key, 0, path));
 }
 
 }  // namespace
@@ -86,9 +84,9 @@ int CheckRun(int argc, char** argv) {
   if (!KeyFileLoaded()) {
     return kExitConfigNotOpenable;
   }
-  TakeValue("DATABASE", path, CheckValues.database, true);
-  TakeValue("LOGIN", path, CheckValues.login, false);
-  TakeValue("PASS", path, CheckValues.pass, false);
+  TakeValue("DATABASE", path, CheckValues.database);
+  TakeValue("LOGIN", path, CheckValues.login);
+  TakeValue("PASS", path, CheckValues.pass);
   // The last lookup left the plain password in the current record.
   WipeCurrentRecord();
   WipeValueKey();
