@@ -15,17 +15,13 @@
 
 SQLITE_EXTENSION_INIT1
 
-static void SetError(char **errorText, const sqlite3_api_routines *api,
-                     const char *text)
+static void SetError(char **errorText, const char *text)
 {
     if (errorText != 0) {
-        *errorText = api->mprintf("attach_roderadi: %s", text);
+        *errorText = sqlite3_mprintf("attach_roderadi: %s", text);
     }
 }
 
-#ifdef _WIN32
-__declspec(dllexport)
-#endif
 int sqlite3_attachroderadi_init(sqlite3 *db, char **errorText,
                                 const sqlite3_api_routines *api)
 {
@@ -36,7 +32,7 @@ int sqlite3_attachroderadi_init(sqlite3 *db, char **errorText,
      * database, so that is refused. */
     const char *file = sqlite3_db_filename(db, "main");
     if (file == 0 || file[0] == '\0') {
-        SetError(errorText, api, "the main database has no file");
+        SetError(errorText, "the main database has no file");
         return SQLITE_ERROR;
     }
 
@@ -55,7 +51,7 @@ int sqlite3_attachroderadi_init(sqlite3 *db, char **errorText,
         }
     }
     if (rc != SQLITE_OK) {
-        SetError(errorText, api, sqlite3_errmsg(db));
+        SetError(errorText, sqlite3_errmsg(db));
         rc = SQLITE_ERROR;
     }
     sqlite3_finalize(attach);

@@ -61,15 +61,17 @@ tl_expect_text() {
   tl_expect "$name" "$status" "$TL_DIR/.expected"
 }
 
-# Passes when the whole output matches the extended regular expression
-# (line feeds in it match line feeds, [[:print:]]* stays within a line;
-# anchor with ^ and $ for all of it).
+# Passes when the whole output matches the extended regular expression, with
+# bash's own matcher so that a line feed in the pattern matches a line feed
+# ([[:print:]]* stays within a line; anchor with ^ and $ for all of it).
 tl_expect_match() {
-  local name=$1 status=$2 pattern=$3
+  local name=$1 status=$2 pattern=$3 output
+  output=$(cat "$TL_OUT"; printf x)
+  output=${output%x}
   if [ "$TL_STATUS" != "$status" ]; then
-    tl_fail "$name" "status $TL_STATUS, expected $status" "output: $(cat "$TL_OUT")"
-  elif ! grep -Ezq -- "$pattern" "$TL_OUT"; then
-    tl_fail "$name" "output does not match $pattern:" "$(cat "$TL_OUT")"
+    tl_fail "$name" "status $TL_STATUS, expected $status" "output: $output"
+  elif ! [[ $output =~ $pattern ]]; then
+    tl_fail "$name" "output does not match $pattern:" "$output"
   else
     tl_pass
   fi

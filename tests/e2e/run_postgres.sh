@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The whole check against a PostgreSQL server of its own, started in the
+# work folder on a Unix socket only, through psqlODBC, with a login role
+# that authenticates by password (SCRAM).
+# Usage: run_postgres.sh VALKORIS VALKORIS_ENCRYPT
+set -u
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/../lib/testlib.sh"
+. "$HERE/e2e_lib.sh"
+
+DRIVER=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so
+# The newest installed server version, unless PG_BINDIR names one.
+if [ -z "${PG_BINDIR:-}" ]; then
+  PG_BINDIR=$(printf '%s\n' /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
+fi
+e2e_need "$DRIVER" "$PG_BINDIR/initdb" "$PG_BINDIR/pg_ctl" "$PG_BINDIR/psql" \
+  "$PG_BINDIR/pg_dump" sha256sum
+e2e_init "$1" "$2"
+
+# initdb refuses to run as root: the server then belongs to "postgres".
+PG_USER=$(id -un)
+[ "$(id -u)" = 0 ] && PG_USER=postgres
+mkdir pg
+PG=$TL_DIR/pg
+mkdir "$PG/sock"
+printf 'vkadmin-pw\n' > "$PG/adminpw"
+[ "$(id -u)" = 0 ] && chown -R "$PG_USER": "$PG"
+
+export PGHOST=$PG/sock PGPORT=5432 PGUSER=vkadmin PGPASSWORD=vkadmin-pw
+unset PGDATABASE PGSERVICE PGPASSFILE
+pg_admin() {
+  timeout 20 "$PG_BINDIR/psql" -X -q -v ON_ERROR_STOP=1 -d "$@"
+}
+
+pg_stop() {
+  [ -f "$PG/data/postmaster.pid" ] || return 0
+  e2e_as_owner "$PG_USER" timeout 20 "$PG_BINDIR/pg_ctl" -D "$PG/data" -m fast -w -t 15 stop > /dev/null ||
+    kill -9 "$(head -n 1 "$PG/data/postmaster.pid")"
+}
+
+if ! e2e_as_owner "$PG_USER" timeout 60 "$PG_BINDIR/initdb" -D "$PG/data" -U vkadmin \
+  --pwfile="$PG/adminpw" --auth=scram-sha-256 -E UTF8 --locale=C --no-sync > "$PG/initdb.log" 2>&1; then
+  cat "$PG/initdb.log"
+  exit 1
+fi
+e2e_at_exit pg_stop
+if ! e2e_as_owner "$PG_USER" timeout 30 "$PG_BINDIR/pg_ctl" -D "$PG/data" -l "$PG/server.log" -w -t 20 \
+  -o "-c listen_addresses='' -c unix_socket_directories='$PG/sock' -c fsync=off" start > /dev/null; then
+  cat "$PG/server.log"
+  exit 1
+fi
+
+pg_admin postgres << 'SQL'
+CREATE ROLE vkcheck LOGIN PASSWORD 'geheim-42';
+CREATE DATABASE meridolan;
+SQL
+# The login role may change the table: the runs show that the check does not.
+pg_admin meridolan << 'SQL'
+CREATE SCHEMA roderadi;
+CREATE TABLE roderadi.krs112mnd (mandant integer PRIMARY KEY, name text);
+INSERT INTO roderadi.krs112mnd VALUES (1, 'Erster'), (2, 'Zweiter'), (3, 'Dritter');
+GRANT USAGE ON SCHEMA roderadi TO vkcheck;
+GRANT ALL ON roderadi.krs112mnd TO vkcheck;
+SQL
+
+db_fingerprint() {
+  if [ -f "$PG/data/postmaster.pid" ]; then
+    # A dump names a fresh random key in its \restrict lines every time.
+    timeout 20 "$PG_BINDIR/pg_dump" -d meridolan | grep -v '^\\\(un\)\?restrict ' | sha256sum
+  else
+    echo "server stopped"
+  fi
+}
+
+cat > odbc/odbcinst.ini << EOF
+[E2E PostgreSQL]
+Driver=$DRIVER
+EOF
+cat > odbc/odbc.ini << EOF
+[VK_PG]
+Driver=E2E PostgreSQL
+Servername=$PG/sock
+Port=5432
+Database=meridolan
+EOF
+
+e2e_config good.ini VK_PG vkcheck geheim-42
+e2e_config badpass.ini VK_PG vkcheck falsch
+e2e_config nodsn.ini VK_NICHT_DA vkcheck geheim-42
+
+sock_re=$(e2e_literal "\"$PG/sock/.s.PGSQL.5432\"")
+
+e2e_case "three clients" good.ini ok 3
+e2e_case "wrong password" badpass.ini connect 101 08001 \
+  "\\[unixODBC\\]connection to server on socket $sock_re failed: FATAL:  password authentication failed for user \"vkcheck\"[[:space:]]*"
+e2e_case "unknown data source" nodsn.ini connect 0 IM002 \
+  '\[unixODBC\]\[Driver Manager\]Data source name not found[[:print:]]*'
+
+pg_admin meridolan -c 'TRUNCATE roderadi.krs112mnd'
+e2e_case "empty table" good.ini ok 0
+
+pg_admin meridolan -c 'DROP TABLE roderadi.krs112mnd'
+e2e_case "missing table" good.ini count 1
+
+pg_stop
+e2e_case "server stopped" good.ini connect 101 08001 \
+  "\\[unixODBC\\]connection to server on socket $sock_re failed: No such file or directory.*"
+
+tl_finish
