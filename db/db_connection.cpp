@@ -97,9 +97,13 @@ SQLRETURN SQLReadDiag(SQLSMALLINT handleType, SQLHANDLE handle, DiagRecord& reco
   const SQLRETURN rc = SQLGetDiagRec(handleType, handle, 1, AsSqlText(record.sqlState),
                                      &nativeCode, AsSqlText(record.msg),
                                      static_cast<SQLSMALLINT>(sizeof record.msg), &textLength);
-  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-    record.sqlCode = nativeCode;
+  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+    // Without a record the driver manager may still have written a state
+    // such as "00000"; a missing record reads as all zero.
+    std::memset(&record, 0, sizeof record);
+    return rc;
   }
+  record.sqlCode = nativeCode;
   // Keep both texts terminated whatever the driver wrote.
   record.sqlState[sizeof record.sqlState - 1] = '\0';
   record.msg[sizeof record.msg - 1] = '\0';

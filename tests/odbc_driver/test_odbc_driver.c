@@ -1,28 +1,45 @@
 /*
  * A scripted ODBC driver for the tests of valkoris. The unixODBC driver
- * manager loads it like any other driver (odbcinst.ini names the library);
- * a plan file decides how each call ends, and a log file records what the
+ * manager loads it like any other driver (odbcinst.ini names the library).
+ * A plan file decides how each call ends; a log file records what the
  * driver received, one line per call.
  *
  *   VALKORIS_TESTDRV_PLAN  path of the plan: "key=value" lines, '#' comments
  *   VALKORIS_TESTDRV_LOG   path of the log, appended to
  *
- * Plan keys (absent keys take the default in brackets):
- *   connect=success|info|error|error_nodiag           [success]
- *   exec=success|info|error|error_nodiag              [success]
- *   fetch=success|info|nodata|error|error_nodiag      [success]
- *   stmt_alloc=success|error                          [success]
- *   driver_env=success|error, driver_dbc=success|error  the driver's own
- *       environment and connection allocation         [success]
- *   count=N          the value that the fetch delivers  [0]
- *   connect_native, exec_native, fetch_native = native error code
- *   connect_state, exec_state, fetch_state = five-character SQL state
- *   connect_msg, exec_msg, fetch_msg = message text of the record
- *   connect_msg_len, ... = N: the message is N generated characters instead
- *   connect_msg2, ... = text of a second record behind the first
+ * Plan keys (defaults in brackets):
+ *   connect=success|info|error|error_nodiag          [success]
+ *   exec=success|info|nodata|error|error_nodiag      [success]
+ *   fetch=success|info|nodata|error|error_nodiag     [success]
+ *   stmt_alloc=success|error                         [success]
+ *   driver_env=success|error, driver_dbc=success|error
+ *                    the driver's own environment and connection handles
+ *   count=N          the value that a successful fetch delivers [0]
+ *   STEP_native=N    native error code of STEP's record (STEP: connect,
+ *                    exec, fetch)
+ *   STEP_state=XXXXX SQL state of that record
+ *   STEP_msg=TEXT    its message text
+ *   STEP_msg_len=N   instead a generated message of N characters: the
+ *                    digits 1234567890 over and over
+ *   STEP_msg2=TEXT   a second record behind the first, same state and code
+ *
+ * Log lines (N is the number the driver gave the handle, counted from 1):
+ *   SQLAllocHandle ENV|DBC|STMT #N     or "... -> error" when scripted so
+ *   SQLConnect #N server=[..] user=[..] auth=[..]
+ *   SQLExecDirect #N [statement text]
+ *   SQLBindCol #N column=C type=T size=S
+ *   SQLFetch #N
+ *   SQLDisconnect #N
+ *   SQLFreeHandle ENV|DBC|STMT #N
+ *   release STMT #N    a statement still open when its connection ends
+ *   other calls by name and main arguments, as the driver manager makes them
+ *
+ * The driver only needs to be as real as the driver manager demands; it
+ * never calls its own exported functions, since inside a process that has
+ * the driver manager loaded such calls could bind to the driver manager's
+ * functions of the same names.
  */
 
-#include <ctype.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,16 +48,16 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#define PLAN_VALUE_BYTES 256
+#define TEXT_BYTES 256
 #define MESSAGE_BYTES 8192
 #define MAX_RECORDS 2
 
 /* ---- plan ------------------------------------------------------------ */
 
-enum { OUTCOME_SUCCESS, OUTCOME_INFO, OUTCOME_ERROR, OUTCOME_ERROR_NODIAG, OUTCOME_NODATA };
+enum Outcome { OUTCOME_SUCCESS, OUTCOME_INFO, OUTCOME_NODATA, OUTCOME_ERROR, OUTCOME_ERROR_NODIAG };
 
 struct StepPlan {
-  int outcome;
+  enum Outcome outcome;
   SQLINTEGER native;
   char state[6];
   char msg[MESSAGE_BYTES];
@@ -54,9 +71,11 @@ static struct {
   SQLINTEGER count;
 } Plan;
 
+static void SetText(char* field, size_t size, const char* value) {
+  snprintf(field, size, "%s", value);
+}
+
 static void FillGenerated(char* msg, long length) {
-  /* Digits that name their own position: "000000001-...", so a cut shows
-   * where it happened. */
   long i;
   if (length < 0) length = 0;
   if (length > MESSAGE_BYTES - 1) length = MESSAGE_BYTES - 1;
@@ -64,16 +83,12 @@ static void FillGenerated(char* msg, long length) {
   msg[length] = '\0';
 }
 
-static int ParseOutcome(const char* value) {
+static enum Outcome ParseOutcome(const char* value) {
   if (strcmp(value, "info") == 0) return OUTCOME_INFO;
+  if (strcmp(value, "nodata") == 0) return OUTCOME_NODATA;
   if (strcmp(value, "error") == 0) return OUTCOME_ERROR;
   if (strcmp(value, "error_nodiag") == 0) return OUTCOME_ERROR_NODIAG;
-  if (strcmp(value, "nodata") == 0) return OUTCOME_NODATA;
   return OUTCOME_SUCCESS;
-}
-
-static void SetText(char* field, size_t size, const char* value) {
-  snprintf(field, size, "%s", value);
 }
 
 static void ApplyStep(struct StepPlan* step, const char* item, const char* value) {
@@ -92,6 +107,32 @@ static void ApplyStep(struct StepPlan* step, const char* item, const char* value
   }
 }
 
+static void ApplyLine(char* line) {
+  size_t end = strlen(line);
+  char* eq;
+  const char* value;
+  while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) line[--end] = '\0';
+  eq = strchr(line, '=');
+  if (line[0] == '#' || eq == NULL) return;
+  *eq = '\0';
+  value = eq + 1;
+  if (strncmp(line, "connect", 7) == 0) {
+    ApplyStep(&Plan.connect, line + 7, value);
+  } else if (strncmp(line, "exec", 4) == 0) {
+    ApplyStep(&Plan.exec, line + 4, value);
+  } else if (strncmp(line, "fetch", 5) == 0) {
+    ApplyStep(&Plan.fetch, line + 5, value);
+  } else if (strcmp(line, "stmt_alloc") == 0) {
+    Plan.stmtAllocFails = strcmp(value, "error") == 0;
+  } else if (strcmp(line, "driver_env") == 0) {
+    Plan.envAllocFails = strcmp(value, "error") == 0;
+  } else if (strcmp(line, "driver_dbc") == 0) {
+    Plan.dbcAllocFails = strcmp(value, "error") == 0;
+  } else if (strcmp(line, "count") == 0) {
+    Plan.count = (SQLINTEGER)strtol(value, NULL, 10);
+  }
+}
+
 static void DefaultStep(struct StepPlan* step, SQLINTEGER native, const char* state,
                         const char* msg) {
   memset(step, 0, sizeof *step);
@@ -100,36 +141,12 @@ static void DefaultStep(struct StepPlan* step, SQLINTEGER native, const char* st
   SetText(step->msg, sizeof step->msg, msg);
 }
 
-static void ApplyLine(char* line) {
-  char* eq = strchr(line, '=');
-  size_t end = strlen(line);
-  const char* key = line;
-  const char* value;
-  while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) line[--end] = '\0';
-  if (line[0] == '#' || eq == NULL) return;
-  *eq = '\0';
-  value = eq + 1;
-  if (strncmp(key, "connect", 7) == 0) {
-    ApplyStep(&Plan.connect, key + 7, value);
-  } else if (strncmp(key, "exec", 4) == 0) {
-    ApplyStep(&Plan.exec, key + 4, value);
-  } else if (strncmp(key, "fetch", 5) == 0) {
-    ApplyStep(&Plan.fetch, key + 5, value);
-  } else if (strcmp(key, "stmt_alloc") == 0) {
-    Plan.stmtAllocFails = strcmp(value, "error") == 0;
-  } else if (strcmp(key, "driver_env") == 0) {
-    Plan.envAllocFails = strcmp(value, "error") == 0;
-  } else if (strcmp(key, "driver_dbc") == 0) {
-    Plan.dbcAllocFails = strcmp(value, "error") == 0;
-  } else if (strcmp(key, "count") == 0) {
-    Plan.count = (SQLINTEGER)strtol(value, NULL, 10);
-  }
-}
-
+/* Read once per process: the driver manager loads the driver anew for each
+ * connection, and a test runs one connection. */
 static void LoadPlan(void) {
+  static char line[MESSAGE_BYTES + TEXT_BYTES];
   const char* path;
   FILE* file;
-  char line[MESSAGE_BYTES + PLAN_VALUE_BYTES];
   if (Plan.loaded) return;
   Plan.loaded = 1;
   DefaultStep(&Plan.connect, 1045, "28000", "[testdrv] connection refused");
@@ -181,16 +198,18 @@ struct Handle {
   SQLSMALLINT type;
   int id;
   struct Handle* parent;
+  struct Handle* nextStatement; /* statements of all connections, in a list */
   int recordCount;
   struct DiagEntry records[MAX_RECORDS];
   /* statement only */
   SQLSMALLINT boundType;
   SQLPOINTER boundTarget;
   SQLLEN* boundIndicator;
-  int rowsLeft;
+  int rowPending;
 };
 
 static int NextHandleId = 1;
+static struct Handle* Statements;
 
 static const char* TypeName(SQLSMALLINT type) {
   switch (type) {
@@ -208,50 +227,61 @@ static const char* TypeName(SQLSMALLINT type) {
 
 static struct Handle* AsHandle(SQLHANDLE handle) { return (struct Handle*)handle; }
 
+static int IdOf(SQLHANDLE handle) { return handle != NULL ? AsHandle(handle)->id : 0; }
+
 static void ClearDiag(struct Handle* h) {
   if (h != NULL) h->recordCount = 0;
 }
 
 static void PostRecord(struct Handle* h, const char* state, SQLINTEGER native, const char* msg) {
   struct DiagEntry* entry;
-  if (h->recordCount >= MAX_RECORDS) return;
+  if (h == NULL || h->recordCount >= MAX_RECORDS) return;
   entry = &h->records[h->recordCount++];
   SetText(entry->state, sizeof entry->state, state);
   entry->native = native;
   SetText(entry->msg, sizeof entry->msg, msg);
 }
 
-/* Ends a scripted call: posts the records its outcome asks for and returns
- * the ODBC code of that outcome. */
+/* Ends a scripted call: posts the records that its outcome asks for and
+ * returns the ODBC code of that outcome. */
 static SQLRETURN Finish(struct Handle* h, const struct StepPlan* step) {
   switch (step->outcome) {
+    case OUTCOME_SUCCESS:
+      return SQL_SUCCESS;
     case OUTCOME_INFO:
       PostRecord(h, "01000", 0, "[testdrv] general warning");
       return SQL_SUCCESS_WITH_INFO;
+    case OUTCOME_NODATA:
+      return SQL_NO_DATA;
     case OUTCOME_ERROR:
       PostRecord(h, step->state, step->native, step->msg);
       if (step->msg2[0] != '\0') PostRecord(h, step->state, step->native, step->msg2);
       return SQL_ERROR;
     case OUTCOME_ERROR_NODIAG:
       return SQL_ERROR;
-    case OUTCOME_NODATA:
-      return SQL_NO_DATA;
   }
-  return SQL_SUCCESS;
+  return SQL_ERROR;
+}
+
+static void UnlinkStatement(struct Handle* statement) {
+  struct Handle** link = &Statements;
+  while (*link != NULL && *link != statement) link = &(*link)->nextStatement;
+  if (*link != NULL) *link = statement->nextStatement;
 }
 
 SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
   struct Handle* h;
   LoadPlan();
-  Log("SQLAllocHandle %s", TypeName(type));
   if (output == NULL) return SQL_ERROR;
   *output = SQL_NULL_HANDLE;
   ClearDiag(AsHandle(input));
   if ((type == SQL_HANDLE_ENV && Plan.envAllocFails) ||
       (type == SQL_HANDLE_DBC && Plan.dbcAllocFails)) {
+    Log("SQLAllocHandle %s -> error", TypeName(type));
     return SQL_ERROR;
   }
   if (type == SQL_HANDLE_STMT && Plan.stmtAllocFails) {
+    Log("SQLAllocHandle %s -> error", TypeName(type));
     PostRecord(AsHandle(input), "HY001", 0, "[testdrv] no statement handle");
     return SQL_ERROR;
   }
@@ -260,8 +290,12 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* o
   h->type = type;
   h->id = NextHandleId++;
   h->parent = AsHandle(input);
+  if (type == SQL_HANDLE_STMT) {
+    h->nextStatement = Statements;
+    Statements = h;
+  }
   *output = h;
-  Log("  -> %s #%d", TypeName(type), h->id);
+  Log("SQLAllocHandle %s #%d", TypeName(type), h->id);
   return SQL_SUCCESS;
 }
 
@@ -269,72 +303,35 @@ SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
   struct Handle* h = AsHandle(handle);
   if (h == NULL) return SQL_INVALID_HANDLE;
   Log("SQLFreeHandle %s #%d", TypeName(type), h->id);
+  if (h->type == SQL_HANDLE_STMT) UnlinkStatement(h);
   free(h);
-  return SQL_SUCCESS;
-}
-
-SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT statement, SQLUSMALLINT option) {
-  struct Handle* h = AsHandle(statement);
-  if (h == NULL) return SQL_INVALID_HANDLE;
-  Log("SQLFreeStmt #%d option=%u", h->id, (unsigned)option);
-  if (option == SQL_DROP) {
-    free(h);
-  } else if (option == SQL_UNBIND) {
-    h->boundTarget = NULL;
-  } else if (option == SQL_CLOSE) {
-    h->rowsLeft = 0;
-  }
   return SQL_SUCCESS;
 }
 
 SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV environment, SQLINTEGER attribute, SQLPOINTER value,
                                 SQLINTEGER length) {
-  Log("SQLSetEnvAttr %ld %ld %ld", (long)attribute, (long)(SQLLEN)value, (long)length);
+  Log("SQLSetEnvAttr #%d attribute=%ld value=%ld length=%ld", IdOf(environment), (long)attribute,
+      (long)(SQLLEN)value, (long)length);
   ClearDiag(AsHandle(environment));
   return SQL_SUCCESS;
 }
 
 SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV environment, SQLINTEGER attribute, SQLPOINTER value,
                                 SQLINTEGER size, SQLINTEGER* length) {
-  (void)environment;
   (void)size;
-  Log("SQLGetEnvAttr %ld", (long)attribute);
+  Log("SQLGetEnvAttr #%d attribute=%ld", IdOf(environment), (long)attribute);
   if (value != NULL) *(SQLINTEGER*)value = attribute == SQL_ATTR_ODBC_VERSION ? SQL_OV_ODBC3 : 0;
   if (length != NULL) *length = sizeof(SQLINTEGER);
   return SQL_SUCCESS;
 }
 
-SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC connection, SQLINTEGER attribute, SQLPOINTER value,
-                                    SQLINTEGER length) {
-  (void)value;
-  Log("SQLSetConnectAttr %ld length=%ld", (long)attribute, (long)length);
-  ClearDiag(AsHandle(connection));
-  return SQL_SUCCESS;
-}
-
-SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC connection, SQLINTEGER attribute, SQLPOINTER value,
-                                    SQLINTEGER size, SQLINTEGER* length) {
-  (void)connection;
-  (void)size;
-  Log("SQLGetConnectAttr %ld", (long)attribute);
-  if (value != NULL) *(SQLUINTEGER*)value = 0;
-  if (length != NULL) *length = sizeof(SQLUINTEGER);
-  return SQL_SUCCESS;
-}
-
-SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,
-                                 SQLINTEGER length) {
-  (void)value;
-  Log("SQLSetStmtAttr %ld length=%ld", (long)attribute, (long)length);
-  ClearDiag(AsHandle(statement));
-  return SQL_SUCCESS;
-}
-
+/* The driver manager asks for the four descriptors of a new statement; the
+ * driver has none of its own, and a null handle makes the driver manager
+ * keep its own. */
 SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,
                                  SQLINTEGER size, SQLINTEGER* length) {
-  (void)statement;
   (void)size;
-  Log("SQLGetStmtAttr %ld", (long)attribute);
+  Log("SQLGetStmtAttr #%d attribute=%ld", IdOf(statement), (long)attribute);
   if (value != NULL) *(SQLPOINTER*)value = NULL;
   if (length != NULL) *length = sizeof(SQLPOINTER);
   return SQL_SUCCESS;
@@ -343,55 +340,54 @@ SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT statement, SQLINTEGER attribute, SQLPO
 SQLRETURN SQL_API SQLConnect(SQLHDBC connection, SQLCHAR* server, SQLSMALLINT serverLength,
                              SQLCHAR* user, SQLSMALLINT userLength, SQLCHAR* auth,
                              SQLSMALLINT authLength) {
-  char serverText[PLAN_VALUE_BYTES], userText[PLAN_VALUE_BYTES], authText[PLAN_VALUE_BYTES];
+  char serverText[TEXT_BYTES], userText[TEXT_BYTES], authText[TEXT_BYTES];
   struct Handle* h = AsHandle(connection);
   TakeText(serverText, sizeof serverText, server, serverLength);
   TakeText(userText, sizeof userText, user, userLength);
   TakeText(authText, sizeof authText, auth, authLength);
-  Log("SQLConnect server=%s user=%s auth=%s", serverText, userText, authText);
-  Log("  lengths %d %d %d", serverLength, userLength, authLength);
+  Log("SQLConnect #%d server=[%s] user=[%s] auth=[%s]", IdOf(connection), serverText, userText,
+      authText);
   ClearDiag(h);
   return Finish(h, &Plan.connect);
 }
 
+/* Ends the connection and, as ODBC asks of a driver, every statement still
+ * allocated on it. */
 SQLRETURN SQL_API SQLDisconnect(SQLHDBC connection) {
   struct Handle* h = AsHandle(connection);
-  Log("SQLDisconnect #%d", h != NULL ? h->id : 0);
+  struct Handle** link = &Statements;
+  Log("SQLDisconnect #%d", IdOf(connection));
   ClearDiag(h);
+  while (*link != NULL) {
+    struct Handle* statement = *link;
+    if (statement->parent == h) {
+      Log("release STMT #%d", statement->id);
+      *link = statement->nextStatement;
+      free(statement);
+    } else {
+      link = &statement->nextStatement;
+    }
+  }
   return SQL_SUCCESS;
 }
 
 SQLRETURN SQL_API SQLExecDirect(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER length) {
-  char statementText[PLAN_VALUE_BYTES];
+  char statementText[TEXT_BYTES];
   struct Handle* h = AsHandle(statement);
   SQLRETURN rc;
   TakeText(statementText, sizeof statementText, text, length);
-  Log("SQLExecDirect #%d text=%s", h->id, statementText);
-  Log("  length %ld", (long)length);
+  Log("SQLExecDirect #%d [%s]", IdOf(statement), statementText);
   ClearDiag(h);
   rc = Finish(h, &Plan.exec);
-  h->rowsLeft = rc == SQL_ERROR ? 0 : 1;
+  h->rowPending = SQL_SUCCEEDED(rc);
   return rc;
-}
-
-SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT statement, SQLSMALLINT* count) {
-  struct Handle* h = AsHandle(statement);
-  Log("SQLNumResultCols #%d", h->id);
-  if (count != NULL) *count = 1;
-  return SQL_SUCCESS;
-}
-
-SQLRETURN SQL_API SQLRowCount(SQLHSTMT statement, SQLLEN* count) {
-  struct Handle* h = AsHandle(statement);
-  Log("SQLRowCount #%d", h->id);
-  if (count != NULL) *count = -1;
-  return SQL_SUCCESS;
 }
 
 SQLRETURN SQL_API SQLBindCol(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT type,
                              SQLPOINTER target, SQLLEN size, SQLLEN* indicator) {
   struct Handle* h = AsHandle(statement);
-  Log("SQLBindCol #%d column=%u type=%d size=%ld", h->id, (unsigned)column, type, (long)size);
+  Log("SQLBindCol #%d column=%u type=%d size=%ld", IdOf(statement), (unsigned)column, type,
+      (long)size);
   ClearDiag(h);
   h->boundType = type;
   h->boundTarget = target;
@@ -399,26 +395,21 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLIN
   return SQL_SUCCESS;
 }
 
+/* Delivers the one row of the count into a bound SQL_C_SLONG column. */
 SQLRETURN SQL_API SQLFetch(SQLHSTMT statement) {
   struct Handle* h = AsHandle(statement);
   SQLRETURN rc;
-  Log("SQLFetch #%d", h->id);
+  Log("SQLFetch #%d", IdOf(statement));
   ClearDiag(h);
   rc = Finish(h, &Plan.fetch);
-  if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) return rc;
-  if (h->rowsLeft == 0) return SQL_NO_DATA;
-  h->rowsLeft = 0;
+  if (!SQL_SUCCEEDED(rc)) return rc;
+  if (!h->rowPending) return SQL_NO_DATA;
+  h->rowPending = 0;
   if (h->boundTarget != NULL && h->boundType == SQL_C_SLONG) {
     memcpy(h->boundTarget, &Plan.count, sizeof Plan.count);
   }
   if (h->boundIndicator != NULL) *h->boundIndicator = sizeof Plan.count;
   return rc;
-}
-
-SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
-  (void)handle;
-  Log("SQLEndTran %s %d", TypeName(type), completion);
-  return SQL_SUCCESS;
 }
 
 SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
@@ -427,9 +418,9 @@ SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT 
   struct Handle* h = AsHandle(handle);
   const struct DiagEntry* entry;
   size_t full;
-  Log("SQLGetDiagRec %s rec=%d size=%d", TypeName(type), record, size);
+  Log("SQLGetDiagRec %s #%d record=%d size=%d", TypeName(type), IdOf(handle), record, size);
   if (h == NULL) return SQL_INVALID_HANDLE;
-  if (record < 1) return SQL_ERROR;
+  if (record < 1 || size < 0) return SQL_ERROR;
   if (record > h->recordCount) return SQL_NO_DATA;
   entry = &h->records[record - 1];
   if (state != NULL) memcpy(state, entry->state, sizeof entry->state);
@@ -437,73 +428,40 @@ SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT 
   full = strlen(entry->msg);
   if (length != NULL) *length = (SQLSMALLINT)full;
   if (msg != NULL && size > 0) {
-    size_t n = full < (size_t)size ? full : (size_t)size - 1;
+    const size_t n = full < (size_t)size ? full : (size_t)size - 1;
     memcpy(msg, entry->msg, n);
     msg[n] = '\0';
   }
   return msg != NULL && full >= (size_t)size ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
+/* Never called by the driver manager in these tests, but without it the
+ * driver manager does not hand a statement's records to the application
+ * (it reports a record of its own instead). */
 SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
                                   SQLSMALLINT field, SQLPOINTER value, SQLSMALLINT size,
                                   SQLSMALLINT* length) {
   struct Handle* h = AsHandle(handle);
   (void)size;
   (void)length;
-  Log("SQLGetDiagField %s rec=%d field=%d", TypeName(type), record, field);
+  Log("SQLGetDiagField %s #%d record=%d field=%d", TypeName(type), IdOf(handle), record, field);
   if (h == NULL) return SQL_INVALID_HANDLE;
   if (record == 0) {
-    if (field == SQL_DIAG_NUMBER && value != NULL) *(SQLINTEGER*)value = h->recordCount;
+    if (field != SQL_DIAG_NUMBER) return SQL_ERROR;
+    if (value != NULL) *(SQLINTEGER*)value = h->recordCount;
     return SQL_SUCCESS;
   }
   if (record > h->recordCount) return SQL_NO_DATA;
   switch (field) {
+    case SQL_DIAG_NATIVE:
+      if (value != NULL) *(SQLINTEGER*)value = h->records[record - 1].native;
+      return SQL_SUCCESS;
     case SQL_DIAG_ROW_NUMBER:
       if (value != NULL) *(SQLLEN*)value = SQL_ROW_NUMBER_UNKNOWN;
       return SQL_SUCCESS;
     case SQL_DIAG_COLUMN_NUMBER:
       if (value != NULL) *(SQLINTEGER*)value = SQL_COLUMN_NUMBER_UNKNOWN;
       return SQL_SUCCESS;
-    case SQL_DIAG_NATIVE:
-      if (value != NULL) *(SQLINTEGER*)value = h->records[record - 1].native;
-      return SQL_SUCCESS;
   }
   return SQL_ERROR;
-}
-
-/* Character-valued info types answer with a short text, the rest with 0. */
-SQLRETURN SQL_API SQLGetInfo(SQLHDBC connection, SQLUSMALLINT type, SQLPOINTER value,
-                             SQLSMALLINT size, SQLSMALLINT* length) {
-  const char* text = NULL;
-  (void)connection;
-  Log("SQLGetInfo %u", (unsigned)type);
-  switch (type) {
-    case SQL_DRIVER_ODBC_VER:
-      text = "03.00";
-      break;
-    case SQL_DRIVER_NAME:
-      text = "libtest_odbc_driver.so";
-      break;
-    case SQL_DRIVER_VER:
-      text = "01.00.0000";
-      break;
-    case SQL_DBMS_NAME:
-      text = "testdrv";
-      break;
-    case SQL_DBMS_VER:
-      text = "01.00.0000";
-      break;
-  }
-  if (text != NULL) {
-    if (value != NULL && size > 0) snprintf((char*)value, (size_t)size, "%s", text);
-    if (length != NULL) *length = (SQLSMALLINT)strlen(text);
-    return SQL_SUCCESS;
-  }
-  if (value != NULL && size >= (SQLSMALLINT)sizeof(SQLUINTEGER)) {
-    *(SQLUINTEGER*)value = 0;
-  } else if (value != NULL && size >= (SQLSMALLINT)sizeof(SQLUSMALLINT)) {
-    *(SQLUSMALLINT*)value = 0;
-  }
-  if (length != NULL) *length = sizeof(SQLUINTEGER);
-  return SQL_SUCCESS;
 }
