@@ -120,7 +120,7 @@ e2e_case() {
   # A wrapper in TL_WRAP (a memory checker) goes right before the tool.
   local wrap=${TL_WRAP:-}
   # shellcheck disable=SC2086
-  TL_WRAP='' tl_run env "ASAN_OPTIONS=detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
+  TL_WRAP='' tl_run env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
     timeout 60 $wrap "$E2E_TOOL" "$config"
   data_after=$(db_fingerprint)
   config_after=$(sha256sum "$config" valuekey)
