@@ -178,7 +178,7 @@ TEST(IniFields, FindNthChar) {
 
 TEST(IniFields, CopySubstring) {
   char out[6];
-  std::strcpy(out, "keep");
+  std::snprintf(out, sizeof out, "%s", "keep");
   CopySubstring("abcdef", 1, -1, out, sizeof out);
   EXPECT_STREQ(out, "keep");
   CopySubstring("abcdef", 1, 2, out, sizeof out);
