@@ -28,55 +28,53 @@ bool IsNumberSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Takes the record's fields apart; clientNumberText belongs to the whole
-// lookup and keeps its text when an entry line holds no ";".
-void SplitRecord(char* clientNumberText) {
-  const int p1 = FindNthChar(HeaderLine, ';', 1);
-  const int p2 = FindNthChar(HeaderLine, ';', 2);
-  CopySubstring(HeaderLine, p1 + 1, p2 - p1 - 1, CurrentRecord.section, kFieldBytes);
-
-  const int q1 = FindNthChar(EntryLine, ';', 1);
-  CopySubstring(EntryLine, 0, q1, clientNumberText, kClientNumberBytes);
-  CurrentRecord.mandant = ParseClientNumber(clientNumberText);
-
-  const int q2 = FindNthChar(EntryLine, ';', 2);
-  CopySubstring(EntryLine, q1 + 1, q2 - q1 - 1, CurrentRecord.key, kFieldBytes);
-
-  if (q1 < 0) {
-    // No ";" at all: the value is the whole line.
-    CopySubstring(EntryLine, 0, 0, CurrentRecord.value, kFieldBytes);
-    return;
-  }
-  const int lineFeed = FindNthChar(EntryLine, '\n', 1);
-  // Without a line feed the value runs to the end of the line's text.
-  const int length = lineFeed < 0 ? 0 : lineFeed - q2 - 1;
-  CopySubstring(EntryLine, q2 + 1, length, CurrentRecord.value, kFieldBytes);
-}
-
-bool Accepts(const char* section, const char* key, std::int32_t mandant) {
-  return std::strcmp(CurrentRecord.section, section) == 0 ||
-         std::strcmp(CurrentRecord.key, key) == 0 || CurrentRecord.mandant == mandant;
-}
-
-}  // namespace
-
-int FindNthChar(const char* text, char c, int n) {
+// FindNthChar on a text whose length is known.
+int FindNth(const char* text, std::size_t length, char c, int n) {
   int found = -1;
-  int seen = 0;
-  for (int i = 0; text[i] != '\0' && seen < n; ++i) {
-    if (text[i] == c) {
-      found = i;
-      ++seen;
+  std::size_t from = 0;
+  for (int seen = 0; seen < n && from < length; ++seen) {
+    const void* hit = std::memchr(text + from, c, length - from);
+    if (hit == nullptr) {
+      break;
+    }
+    found = static_cast<int>(static_cast<const char*>(hit) - text);
+    from = static_cast<std::size_t>(found) + 1;
+  }
+  return found;
+}
+
+// The first and the second ";" of a line, as FindNthChar finds them.
+struct Separators {
+  int first;
+  int second;
+};
+
+Separators FindSeparators(const char* text, std::size_t length) {
+  Separators found;
+  found.first = FindNth(text, length, ';', 1);
+  found.second = found.first;
+  if (found.first >= 0) {
+    const std::size_t from = static_cast<std::size_t>(found.first) + 1;
+    if (const void* hit = std::memchr(text + from, ';', length - from)) {
+      found.second = static_cast<int>(static_cast<const char*>(hit) - text);
     }
   }
   return found;
 }
 
-void CopySubstring(const char* text, int start, int len, char* out, std::size_t outSize) {
+// What CopySubstring(text, start, len, out, outSize) copies, for a text of
+// textLength characters: count characters from text + from; or nothing at
+// all (copies false), which leaves out as it was.
+struct Part {
+  const char* from;
+  std::size_t count;
+  bool copies;
+};
+
+Part PartOf(const char* text, std::size_t textLength, int start, int len, std::size_t outSize) {
   if (len < 0 || start < 0 || outSize == 0) {
-    return;
+    return {text, 0, false};
   }
-  const std::size_t textLength = std::strlen(text);
   const std::size_t from = static_cast<std::size_t>(start) < textLength
                                ? static_cast<std::size_t>(start)
                                : textLength;
@@ -87,8 +85,99 @@ void CopySubstring(const char* text, int start, int len, char* out, std::size_t 
   if (count > outSize - 1) {
     count = outSize - 1;
   }
-  std::memmove(out, text + from, count);
-  out[count] = '\0';
+  return {text + from, count, true};
+}
+
+void CopyPart(const Part& part, char* out) {
+  if (part.copies) {
+    std::memmove(out, part.from, part.count);
+    out[part.count] = '\0';
+  }
+}
+
+// Compares a field with a text without copying it. A part that copies
+// nothing leaves its field as the reset record has it: empty.
+bool PartEquals(const Part& part, const char* text, std::size_t textLength) {
+  const std::size_t count = part.copies ? part.count : 0;
+  return count == textLength && std::memcmp(part.from, text, count) == 0;
+}
+
+// One record as it is taken apart: its two lines, each text ending at its
+// first zero byte, and the fields found in them.
+struct Record {
+  const char* header;
+  std::size_t headerLength;
+  const char* entry;
+  std::size_t entryLength;
+  Separators entrySeparators;
+  Part section;
+  Part key;
+  std::int32_t mandant;
+};
+
+// Takes the record's fields apart; the value is only looked for in an
+// accepted record (ValuePart). clientNumberText belongs to the whole lookup
+// and keeps its text when an entry line holds no ";".
+void SplitRecord(Record& record, char* clientNumberText) {
+  const Separators p = FindSeparators(record.header, record.headerLength);
+  record.section =
+      PartOf(record.header, record.headerLength, p.first + 1, p.second - p.first - 1, kFieldBytes);
+
+  const Separators q = FindSeparators(record.entry, record.entryLength);
+  record.entrySeparators = q;
+  CopyPart(PartOf(record.entry, record.entryLength, 0, q.first, kClientNumberBytes),
+           clientNumberText);
+  record.mandant = ParseClientNumber(clientNumberText);
+  record.key =
+      PartOf(record.entry, record.entryLength, q.first + 1, q.second - q.first - 1, kFieldBytes);
+}
+
+Part ValuePart(const Record& record) {
+  const Separators& q = record.entrySeparators;
+  if (q.first < 0) {
+    // No ";" at all: the value is the whole line.
+    return PartOf(record.entry, record.entryLength, 0, 0, kFieldBytes);
+  }
+  const int lineFeed = FindNth(record.entry, record.entryLength, '\n', 1);
+  // Without a line feed the value runs to the end of the line's text.
+  const int length = lineFeed < 0 ? 0 : lineFeed - q.second - 1;
+  return PartOf(record.entry, record.entryLength, q.second + 1, length, kFieldBytes);
+}
+
+// Reads both lines of the next record: straight from the read buffer when
+// they are plain, otherwise into HeaderLine and EntryLine. Returns false when
+// there is no complete record left.
+bool NextRecord(Record& record) {
+  if (!TakePlainLine(ConfigLines, kHeaderLineRoom, &record.header, &record.headerLength)) {
+    if (!ReadTextLine(ConfigLines, HeaderLine, kHeaderLineRoom)) {
+      return false;
+    }
+    record.header = HeaderLine;
+    record.headerLength = std::strlen(HeaderLine);
+  }
+  if (TakePlainLine(ConfigLines, kEntryLineRoom, &record.entry, &record.entryLength)) {
+    return true;
+  }
+  // Reading into EntryLine may move the buffer that the header line is in.
+  if (record.header != HeaderLine) {
+    std::memcpy(HeaderLine, record.header, record.headerLength);
+    HeaderLine[record.headerLength] = '\0';
+    record.header = HeaderLine;
+  }
+  if (!ReadTextLine(ConfigLines, EntryLine, kEntryLineRoom)) {
+    return false;
+  }
+  record.entry = EntryLine;
+  record.entryLength = std::strlen(EntryLine);
+  return true;
+}
+
+}  // namespace
+
+int FindNthChar(const char* text, char c, int n) { return FindNth(text, std::strlen(text), c, n); }
+
+void CopySubstring(const char* text, int start, int len, char* out, std::size_t outSize) {
+  CopyPart(PartOf(text, std::strlen(text), start, len, outSize), out);
 }
 
 std::int32_t ParseClientNumber(const char* text) {
@@ -121,22 +210,25 @@ const char* ReadIniValue(const char* section, const char* key, std::int32_t mand
   if (!OpenTextLines(ConfigLines, path)) {
     return CurrentRecord.value;
   }
+  const std::size_t sectionLength = std::strlen(section);
+  const std::size_t keyLength = std::strlen(key);
   char clientNumberText[kClientNumberBytes] = "";
-  for (;;) {
-    const bool headerRead = ReadTextLine(ConfigLines, HeaderLine, kHeaderLineRoom);
-    if (!headerRead || !ReadTextLine(ConfigLines, EntryLine, kEntryLineRoom)) {
-      ResetCurrentRecord();
-      break;
-    }
-    SplitRecord(clientNumberText);
-    if (Accepts(section, key, mandant)) {
+  Record record;
+  while (NextRecord(record)) {
+    SplitRecord(record, clientNumberText);
+    // The fields of a record that is not accepted are never copied.
+    if (PartEquals(record.section, section, sectionLength) ||
+        PartEquals(record.key, key, keyLength) || record.mandant == mandant) {
+      CopyPart(record.section, CurrentRecord.section);
+      CopyPart(record.key, CurrentRecord.key);
+      CopyPart(ValuePart(record), CurrentRecord.value);
+      CurrentRecord.mandant = record.mandant;
       char plain[kFieldBytes];
       DecryptValue(CurrentRecord.value, ValueKey.bytes, ValueKey.length, plain, sizeof plain);
       std::memcpy(CurrentRecord.value, plain, sizeof plain);
       SecureWipe(plain, sizeof plain);
       break;
     }
-    ResetCurrentRecord();
   }
   CloseTextLines(ConfigLines);
   return CurrentRecord.value;

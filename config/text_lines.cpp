@@ -14,6 +14,29 @@ constexpr unsigned char kLineFeed = '\n';
 constexpr unsigned char kCarriageReturn = '\r';
 constexpr unsigned char kEndOfText = 0x1A;
 
+// Position of the first byte c at or after from, or filled when there is none.
+std::size_t NextOf(const TextLines& lines, unsigned char c, std::size_t from) {
+  const void* hit = std::memchr(lines.buffer + from, c, lines.filled - from);
+  return hit == nullptr ? lines.filled
+                        : static_cast<std::size_t>(static_cast<const unsigned char*>(hit) -
+                                                   lines.buffer);
+}
+
+// Brings the places of the rare bytes up to the current position.
+void FindRareBytes(TextLines& lines) {
+  if (lines.nextCarriageReturn < lines.position) {
+    lines.nextCarriageReturn = NextOf(lines, kCarriageReturn, lines.position);
+  }
+  if (lines.nextEndOfText < lines.position) {
+    lines.nextEndOfText = NextOf(lines, kEndOfText, lines.position);
+  }
+  if (lines.nextZero < lines.position) {
+    lines.nextZero = NextOf(lines, 0, lines.position);
+  }
+}
+
+std::size_t Smaller(std::size_t a, std::size_t b) { return a < b ? a : b; }
+
 // Keeps the unread bytes and reads more behind them. Returns false when no
 // further byte is available (end of file or a read error).
 bool Refill(TextLines& lines) {
@@ -26,17 +49,23 @@ bool Refill(TextLines& lines) {
   }
   lines.position = 0;
   lines.filled = kept;
+  bool more = false;
   for (;;) {
     const ssize_t got = read(lines.fd, lines.buffer + kept, sizeof lines.buffer - kept);
     if (got > 0) {
       lines.filled += static_cast<std::size_t>(got);
-      return true;
+      more = true;
+      break;
     }
     if (got < 0 && errno == EINTR) {
       continue;
     }
-    return false;
+    break;
   }
+  lines.nextCarriageReturn = NextOf(lines, kCarriageReturn, 0);
+  lines.nextEndOfText = NextOf(lines, kEndOfText, 0);
+  lines.nextZero = NextOf(lines, 0, 0);
+  return more;
 }
 
 // True when a line feed follows the carriage return at the current position.
@@ -55,6 +84,9 @@ bool OpenTextLines(TextLines& lines, const char* path) {
   lines.ended = false;
   lines.position = 0;
   lines.filled = 0;
+  lines.nextCarriageReturn = 0;
+  lines.nextEndOfText = 0;
+  lines.nextZero = 0;
   return lines.fd >= 0;
 }
 
@@ -79,10 +111,13 @@ bool ReadTextLine(TextLines& lines, char* out, std::size_t room) {
     if (run > room - count) {
       run = room - count;
     }
-    std::size_t plain = 0;
-    while (plain < run && start[plain] != kLineFeed && start[plain] != kCarriageReturn &&
-           start[plain] != kEndOfText) {
-      ++plain;
+    // Only a line feed, a carriage return or 0x1A ends a run of ordinary
+    // bytes; the places of the last two are known.
+    FindRareBytes(lines);
+    std::size_t plain =
+        Smaller(run, Smaller(lines.nextCarriageReturn, lines.nextEndOfText) - lines.position);
+    if (const void* lineFeed = std::memchr(start, kLineFeed, plain)) {
+      plain = static_cast<std::size_t>(static_cast<const unsigned char*>(lineFeed) - start);
     }
     std::memcpy(out + count, start, plain);
     count += plain;
@@ -107,6 +142,27 @@ bool ReadTextLine(TextLines& lines, char* out, std::size_t room) {
   }
   out[count] = '\0';
   return count > 0;
+}
+
+bool TakePlainLine(TextLines& lines, std::size_t room, const char** text, std::size_t* length) {
+  if (lines.ended || lines.position >= lines.filled) {
+    return false;
+  }
+  FindRareBytes(lines);
+  const std::size_t rare =
+      Smaller(lines.nextCarriageReturn, Smaller(lines.nextEndOfText, lines.nextZero));
+  const std::size_t limit = Smaller(room, rare - lines.position);
+  const unsigned char* start = lines.buffer + lines.position;
+  const void* lineFeed = std::memchr(start, kLineFeed, limit);
+  if (lineFeed == nullptr) {
+    return false;
+  }
+  const std::size_t taken =
+      static_cast<std::size_t>(static_cast<const unsigned char*>(lineFeed) - start) + 1;
+  *text = reinterpret_cast<const char*>(start);
+  *length = taken;
+  lines.position += taken;
+  return true;
 }
 
 }  // namespace valkoris

@@ -16,6 +16,13 @@ struct TextLines {
   bool ended;  // end of file or 0x1A seen: nothing more is delivered
   std::size_t position;
   std::size_t filled;
+  // Where the next carriage return, 0x1A and zero byte are in the buffer, at
+  // or after position; filled when there is none. Each is looked for once
+  // per buffer (and again only when passed), so that a line is found by its
+  // line feed alone.
+  std::size_t nextCarriageReturn;
+  std::size_t nextEndOfText;
+  std::size_t nextZero;
   unsigned char buffer[kTextBufferBytes];
 };
 
@@ -29,6 +36,14 @@ void CloseTextLines(TextLines& lines);
 // byte read inside the line stays in out, and so ends its text there. Returns
 // false when not a single character could be read.
 bool ReadTextLine(TextLines& lines, char* out, std::size_t room);
+
+// The common case of ReadTextLine without a copy: when the next line lies
+// whole in the buffer, ends with a line feed within room characters and
+// holds no carriage return, 0x1A or zero byte, takes it and points text at
+// it (length characters, the line feed included, not terminated; valid until
+// the next ReadTextLine). Otherwise takes nothing and returns false: then
+// ReadTextLine reads the line.
+bool TakePlainLine(TextLines& lines, std::size_t room, const char** text, std::size_t* length);
 
 }  // namespace valkoris
 

@@ -112,6 +112,13 @@ TEST_F(IniLookup, RecordShapesDecideWhatIsAccepted) {
       // which holds no ";" and pairs with the following line.
       {"long entry line", "x;S;\n12;OTHER;" + std::string(491, 'A') + "\n12;LOGIN;" + z + "\n",
        "taken"},
+      // Lines that just fit their room, and lines one character longer: the
+      // line feed of those is read as a line of its own.
+      {"header line at its room", "x;S" + std::string(194, 'p') + ";\n12;OTHER;" + z + "\n",
+       "wanted"},
+      {"header line over its room", "x;S" + std::string(195, 'p') + ";\n12;OTHER;" + z + "\n", ""},
+      {"entry line at its room", "x;S;\n12;OTHER;" + std::string(389, 'A') + "\n", "wanted"},
+      {"entry line over its room", "x;S;\n12;OTHER;" + std::string(390, 'A') + "\n", ""},
   };
   for (const ShapeCase& c : cases) {
     Write(c.before + Record("PASS", Enc("wanted")));
@@ -133,6 +140,8 @@ TEST_F(IniLookup, ValueEndings) {
        "secret"},
       {"further ; belong to the value", "x;S;\n12;PASS;" + p + ";X\n", "secret"},
       {"lone CR is part of the value", "x;S;\n12;PASS;" + p + "\r\r\n", "secret"},
+      // 15 digits and a CR would make a whole block; the CR of CR LF is dropped.
+      {"CR of CR LF is no part of the value", "x;S;\r\n12;PASS;" + p.substr(0, 15) + "\r\n", ""},
       {"odd number of lines", "x;S;\n12;OTHER;" + p + "\n12;MERIDOLAN;\n", ""},
       {"empty file", "", ""},
   };
@@ -161,6 +170,35 @@ TEST_F(IniLookup, ManyRecordsAndMissingFile) {
   Write(file + Record("PASS", Enc("last")));
   EXPECT_EQ(Lookup("PASS"), "last");
   EXPECT_STREQ(ReadIniValue("", "PASS", 0, "/nonexistent/MERIDOLAN.INI"), "");
+}
+
+// Records that are not accepted, exactly length bytes in all. Their header
+// lines fill the header room to the last character before the line end, so
+// a line end that is counted wrongly splits them and shifts the pairing of
+// every line after (the shifted records are then accepted).
+std::string Filler(std::size_t length, const std::string& end) {
+  constexpr std::size_t kLongestPad = kHeaderLineRoom - 1 - 4;  // "x;S" pad ";"
+  const std::size_t bare = 4 + 7 + 2 * end.size();               // pad 0
+  std::string out;
+  while (out.size() < length) {
+    const std::size_t left = length - out.size();
+    const std::size_t pad = left - bare > kLongestPad + bare ? kLongestPad : left - bare;
+    out += "x;S" + std::string(pad, 'p') + ";" + end + "13;F;00" + end;
+  }
+  return out;
+}
+
+TEST_F(IniLookup, RecordsAcrossTheReadBuffersEdge) {
+  const std::string p = Enc("secret");
+  for (const char* end : {"\r\n", "\n"}) {
+    for (std::size_t k = 1; k <= 48; ++k) {
+      const std::string prefix = Filler(64 * 1024 - k, end);
+      ASSERT_EQ(prefix.size(), 64 * 1024 - k);
+      Write(prefix + "12;MERIDOLAN;" + end + "12;PASS;" + p + end + Record("LOGIN", Enc("user")));
+      EXPECT_EQ(Lookup("PASS"), "secret") << "record starts " << k << " bytes before the edge";
+      EXPECT_EQ(Lookup("LOGIN"), "user") << k;
+    }
+  }
 }
 
 TEST(IniFields, FindNthChar) {
