@@ -92,21 +92,6 @@ e2e_literal() {
   printf '%s' "$1" | sed 's/[][\\.*^$+?(){}|]/\\&/g'
 }
 
-# Whole output against an extended regular expression, by bash's matcher:
-# "." also matches a line feed, ^ and $ are the start and end of the output.
-e2e_expect_match() {
-  local name=$1 status=$2 pattern=$3 out
-  out=$(cat "$TL_OUT"; printf x)
-  out=${out%x}
-  if [ "$TL_STATUS" != "$status" ]; then
-    tl_fail "$name" "status $TL_STATUS, expected $status" "output: $out"
-  elif ! [[ $out =~ $pattern ]]; then
-    tl_fail "$name" "output does not match $pattern:" "$(cat -A "$TL_OUT")"
-  else
-    tl_pass
-  fi
-}
-
 e2e_case() {
   local name=$1 config=$2 kind=$3
   shift 3
@@ -131,7 +116,7 @@ e2e_case() {
         "Check DB - Connect OK (Mandant: $1)\n$(printf '%.0s*' {1..60})\n"
       ;;
     connect)
-      e2e_expect_match "$name" 99 "^$(e2e_literal 'Connect Error: SQLCode: ')($1)$(e2e_literal ' sqlState: ')($2)$(e2e_literal ' Msg: ')($3)"$'\n'"$(e2e_literal 'Connect Error: -1')\$"
+      tl_expect_match "$name" 99 "^$(e2e_literal 'Connect Error: SQLCode: ')($1)$(e2e_literal ' sqlState: ')($2)$(e2e_literal ' Msg: ')($3)"$'\n'"$(e2e_literal 'Connect Error: -1')\$"
       ;;
     count)
       # The tool reports the native code 0 as -1, takes the result modulo
