@@ -1,0 +1,125 @@
+# Shared part of the fault runs. Source it after tests/lib/testlib.sh, then:
+#   fl_init TOOL ENCRYPT SHIM   work folder (cd'd into, readable by every
+#                               account), key file, ODBC configuration in it
+#   fl_at_exit COMMAND...       runs COMMAND on exit, latest first
+#   fl_as USER CMD...           CMD as USER when we are root, else as ourselves
+#   fl_config FILE DSN LOGIN PASS
+#                               a configuration file with the three records
+#   fl_run [OPTIONS] -- ARGS...
+#                               one run of the tool, at most FL_LIMIT seconds
+#                               ($TL_WRAP, when set, is put before it);
+#                               output in $TL_OUT, standard error in
+#                               $TL_DIR/.err, status in $TL_STATUS
+#       --as USER               as USER (when we are root)
+#       --stdout closed|full    standard output closed, or /dev/full
+#       --fault AT COMMAND      through the shim: COMMAND runs at point AT
+#                               (see fault_shim.c)
+#   fl_expect_err NAME TEXT     standard error of the last run is TEXT
+#                               (printf format), "" for nothing
+FL_CLEANUP=()
+# Runs under a wrapper (TL_WRAP, e.g. valgrind) are slower.
+FL_LIMIT=${FL_LIMIT:-30}
+[ -n "${TL_WRAP:-}" ] && FL_LIMIT=$((FL_LIMIT * 5))
+# What the tool writes to standard error when its standard output is closed
+# or cannot be written.
+FL_OUTPUT_LOST_ERR='ERROR: Ausgabe nicht geschrieben\n'
+
+fl_cleanup() {
+  local i
+  for ((i = ${#FL_CLEANUP[@]} - 1; i >= 0; i--)); do
+    eval "${FL_CLEANUP[i]}" || true
+  done
+  cd / && rm -rf "$TL_DIR"
+}
+
+fl_at_exit() {
+  FL_CLEANUP+=("$*")
+}
+
+fl_as() {
+  local user=$1
+  shift
+  if [ "$(id -u)" = 0 ]; then
+    runuser -u "$user" -- "$@"
+  else
+    "$@"
+  fi
+}
+
+fl_init() {
+  FL_TOOL=$(realpath "$1")
+  FL_ENCRYPT=$(realpath "$2")
+  FL_SHIM=$(realpath "$3")
+  local f
+  for f in "$FL_TOOL" "$FL_ENCRYPT" "$FL_SHIM"; do
+    [ -f "$f" ] || { echo "missing: $f"; exit 1; }
+  done
+  tl_workdir
+  trap fl_cleanup EXIT
+  trap 'exit 130' INT TERM
+  # Other accounts run the tool here, or own a server's folder.
+  chmod 755 "$TL_DIR"
+  # A copy that every account can run, whatever the build folder allows.
+  cp "$FL_TOOL" "$TL_DIR/tool"
+  chmod 755 "$TL_DIR/tool"
+  FL_TOOL=$TL_DIR/tool
+  tl_key TESTKEY
+  mkdir odbc
+  : > odbc/odbcinst.ini
+  : > odbc/odbc.ini
+  chmod -R a+rX odbc
+  export ODBCSYSINI=$TL_DIR/odbc ODBCINI=$TL_DIR/odbc/odbc.ini
+  # A sanitizer runtime must come first among the preloaded libraries.
+  FL_PRELOAD=$FL_SHIM
+  local runtime
+  runtime=$(ldd "$FL_TOOL" | awk '/libasan/ { print $3 }' | tr '\n' ' ')
+  [ -n "$runtime" ] && FL_PRELOAD="$runtime$FL_SHIM"
+}
+
+fl_config() {
+  local file=$1
+  : > "$file"
+  tl_record "$FL_ENCRYPT" MERIDOLAN 12 DATABASE "$2" "$file"
+  tl_record "$FL_ENCRYPT" MERIDOLAN 12 LOGIN "$3" "$file"
+  tl_record "$FL_ENCRYPT" MERIDOLAN 12 PASS "$4" "$file"
+}
+
+fl_run() {
+  local as='' stdout=file env=(ODBCSYSINI="$ODBCSYSINI" ODBCINI="$ODBCINI")
+  [ -n "${ASAN_OPTIONS:-}" ] && env+=(ASAN_OPTIONS="$ASAN_OPTIONS")
+  [ -n "${UBSAN_OPTIONS:-}" ] && env+=(UBSAN_OPTIONS="$UBSAN_OPTIONS")
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --as) as=$2; shift 2 ;;
+      --stdout) stdout=$2; shift 2 ;;
+      --fault)
+        env+=(LD_PRELOAD="$FL_PRELOAD" VALKORIS_FAULT_AT="$2" VALKORIS_FAULT_RUN="$3")
+        shift 3
+        ;;
+      --) shift; break ;;
+      *) echo "fl_run: unknown option $1"; exit 1 ;;
+    esac
+  done
+  # shellcheck disable=SC2206
+  local cmd=(timeout "$FL_LIMIT" env "${env[@]}" ${TL_WRAP:-} "$FL_TOOL" "$@")
+  [ -n "$as" ] && [ "$(id -u)" = 0 ] && cmd=(runuser -u "$as" -- "${cmd[@]}")
+  TL_OUT=$TL_DIR/.out
+  : > "$TL_OUT"
+  case $stdout in
+    file) "${cmd[@]}" > "$TL_OUT" 2> "$TL_DIR/.err" < /dev/null ;;
+    closed) "${cmd[@]}" >&- 2> "$TL_DIR/.err" < /dev/null ;;
+    full) "${cmd[@]}" > /dev/full 2> "$TL_DIR/.err" < /dev/null ;;
+  esac
+  TL_STATUS=$?
+}
+
+fl_expect_err() {
+  local name=$1 want
+  want=$(printf "$2"; printf x)
+  want=${want%x}
+  if [ "$(cat "$TL_DIR/.err"; printf x)" != "${want}x" ]; then
+    tl_fail "$name: standard error" "$(cat -A "$TL_DIR/.err" | head -20)"
+  else
+    tl_pass
+  fi
+}
