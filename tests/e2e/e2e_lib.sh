@@ -2,9 +2,6 @@
 # after tests/lib/testlib.sh, then:
 #   e2e_init TOOL ENCRYPT     work folder (cd'd into), key file, empty ODBC
 #                             configuration selected by ODBCSYSINI/ODBCINI
-#   e2e_at_exit COMMAND...    runs COMMAND on exit, before the folder goes,
-#                             the latest registered first (stops servers)
-#   e2e_as_owner USER CMD...  CMD as USER when we are root, else as ourselves
 #   e2e_config FILE DSN LOGIN PASS
 #                             a configuration file with the three records
 #   e2e_case NAME CONFIG EXPECTATION...
@@ -16,21 +13,7 @@
 #                             something that changes when the data changes;
 #                             it and the configuration file must be the same
 #                             after the run as before.
-#   e2e_wait_for SECONDS CMD...  retries CMD every 0.2 s for at most SECONDS
-
-E2E_CLEANUP=()
-
-e2e_cleanup() {
-  local i
-  for ((i = ${#E2E_CLEANUP[@]} - 1; i >= 0; i--)); do
-    eval "${E2E_CLEANUP[i]}" || true
-  done
-  cd / && rm -rf "$TL_DIR"
-}
-
-e2e_at_exit() {
-  E2E_CLEANUP+=("$*")
-}
+#   e2e_need FILE|COMMAND...  exits unless each exists
 
 e2e_init() {
   E2E_TOOL=$(realpath "$1")
@@ -40,8 +23,6 @@ e2e_init() {
     [ -x "$f" ] || { echo "not an executable: $f"; exit 1; }
   done
   tl_workdir
-  trap e2e_cleanup EXIT
-  trap 'exit 130' INT TERM
   # Server accounts must be able to reach their folders below this one.
   chmod 755 "$TL_DIR"
   tl_key TESTKEY
@@ -49,16 +30,6 @@ e2e_init() {
   : > odbc/odbcinst.ini
   : > odbc/odbc.ini
   export ODBCSYSINI=$TL_DIR/odbc ODBCINI=$TL_DIR/odbc/odbc.ini
-}
-
-e2e_as_owner() {
-  local user=$1
-  shift
-  if [ "$(id -u)" = 0 ]; then
-    runuser -u "$user" -- "$@"
-  else
-    "$@"
-  fi
 }
 
 e2e_need() {
@@ -69,15 +40,6 @@ e2e_need() {
   done
 }
 
-e2e_wait_for() {
-  local seconds=$1 tries
-  shift
-  for ((tries = seconds * 5; tries > 0; tries--)); do
-    "$@" > /dev/null 2>&1 && return 0
-    sleep 0.2
-  done
-  return 1
-}
 
 e2e_config() {
   local file=$1

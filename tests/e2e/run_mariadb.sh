@@ -31,7 +31,7 @@ my_gone() { ! kill -0 "$MY_PID" 2> /dev/null; }
 my_stop() {
   [ -n "$MY_PID" ] || return 0
   kill "$MY_PID" 2> /dev/null
-  e2e_wait_for 20 my_gone || kill -9 "$MY_PID" 2> /dev/null
+  tl_wait_for 20 my_gone || kill -9 "$MY_PID" 2> /dev/null
   wait "$MY_PID" 2> /dev/null
   MY_PID=
 }
@@ -46,8 +46,8 @@ fi
   --pid-file="$MY/mariadbd.pid" --log-error="$MY/error.log" --skip-networking \
   --innodb-buffer-pool-size=16M > /dev/null 2>&1 < /dev/null &
 MY_PID=$!
-e2e_at_exit my_stop
-if ! e2e_wait_for 30 mariadb-admin --no-defaults -uroot --socket="$SOCK" ping; then
+tl_at_exit my_stop
+if ! tl_wait_for 30 mariadb-admin --no-defaults -uroot --socket="$SOCK" ping; then
   cat "$MY/error.log"
   exit 1
 fi

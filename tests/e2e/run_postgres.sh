@@ -34,17 +34,17 @@ pg_admin() {
 
 pg_stop() {
   [ -f "$PG/data/postmaster.pid" ] || return 0
-  e2e_as_owner "$PG_USER" timeout 20 "$PG_BINDIR/pg_ctl" -D "$PG/data" -m fast -w -t 15 stop > /dev/null ||
+  tl_as "$PG_USER" timeout 20 "$PG_BINDIR/pg_ctl" -D "$PG/data" -m fast -w -t 15 stop > /dev/null ||
     kill -9 "$(head -n 1 "$PG/data/postmaster.pid")"
 }
 
-if ! e2e_as_owner "$PG_USER" timeout 60 "$PG_BINDIR/initdb" -D "$PG/data" -U vkadmin \
+if ! tl_as "$PG_USER" timeout 60 "$PG_BINDIR/initdb" -D "$PG/data" -U vkadmin \
   --pwfile="$PG/adminpw" --auth=scram-sha-256 -E UTF8 --locale=C --no-sync > "$PG/initdb.log" 2>&1; then
   cat "$PG/initdb.log"
   exit 1
 fi
-e2e_at_exit pg_stop
-if ! e2e_as_owner "$PG_USER" timeout 30 "$PG_BINDIR/pg_ctl" -D "$PG/data" -l "$PG/server.log" -w -t 20 \
+tl_at_exit pg_stop
+if ! tl_as "$PG_USER" timeout 30 "$PG_BINDIR/pg_ctl" -D "$PG/data" -l "$PG/server.log" -w -t 20 \
   -o "-c listen_addresses='' -c unix_socket_directories='$PG/sock' -c fsync=off" start > /dev/null; then
   cat "$PG/server.log"
   exit 1

@@ -1,8 +1,6 @@
 # Shared part of the fault runs. Source it after tests/lib/testlib.sh, then:
 #   fl_init TOOL ENCRYPT SHIM   work folder (cd'd into, readable by every
 #                               account), key file, ODBC configuration in it
-#   fl_at_exit COMMAND...       runs COMMAND on exit, latest first
-#   fl_as USER CMD...           CMD as USER when we are root, else as ourselves
 #   fl_config FILE DSN LOGIN PASS
 #                               a configuration file with the three records
 #   fl_run [OPTIONS] -- ARGS...
@@ -16,35 +14,12 @@
 #                               (see fault_shim.c)
 #   fl_expect_err NAME TEXT     standard error of the last run is TEXT
 #                               (printf format), "" for nothing
-FL_CLEANUP=()
 # Runs under a wrapper (TL_WRAP, e.g. valgrind) are slower.
 FL_LIMIT=${FL_LIMIT:-30}
 [ -n "${TL_WRAP:-}" ] && FL_LIMIT=$((FL_LIMIT * 5))
 # What the tool writes to standard error when its standard output is closed
 # or cannot be written.
 FL_OUTPUT_LOST_ERR='ERROR: Ausgabe nicht geschrieben\n'
-
-fl_cleanup() {
-  local i
-  for ((i = ${#FL_CLEANUP[@]} - 1; i >= 0; i--)); do
-    eval "${FL_CLEANUP[i]}" || true
-  done
-  cd / && rm -rf "$TL_DIR"
-}
-
-fl_at_exit() {
-  FL_CLEANUP+=("$*")
-}
-
-fl_as() {
-  local user=$1
-  shift
-  if [ "$(id -u)" = 0 ]; then
-    runuser -u "$user" -- "$@"
-  else
-    "$@"
-  fi
-}
 
 fl_init() {
   FL_TOOL=$(realpath "$1")
@@ -55,8 +30,6 @@ fl_init() {
     [ -f "$f" ] || { echo "missing: $f"; exit 1; }
   done
   tl_workdir
-  trap fl_cleanup EXIT
-  trap 'exit 130' INT TERM
   # Other accounts run the tool here, or own a server's folder.
   chmod 755 "$TL_DIR"
   # A copy that every account can run, whatever the build folder allows.

@@ -34,12 +34,12 @@ pg_setup() {
   export PGHOST=$PG/sock PGPORT=5432 PGUSER=vkadmin PGPASSWORD=vkadmin-pw
   unset PGDATABASE PGSERVICE PGPASSFILE
 
-  if ! fl_as "$PG_USER" timeout 60 "$PG_BINDIR/initdb" -D "$PG/data" -U vkadmin \
+  if ! tl_as "$PG_USER" timeout 60 "$PG_BINDIR/initdb" -D "$PG/data" -U vkadmin \
     --pwfile="$PG/adminpw" --auth=scram-sha-256 -E UTF8 --no-sync > "$PG/initdb.log" 2>&1; then
     cat "$PG/initdb.log"
     exit 1
   fi
-  fl_at_exit pg_stop
+  tl_at_exit pg_stop
   pg_start
   pg_admin postgres << 'SQL'
 CREATE ROLE vkcheck LOGIN PASSWORD 'geheim-42';
@@ -68,7 +68,7 @@ EOF
 
 pg_admin() { timeout 20 "$PG_BINDIR/psql" -X -q -v ON_ERROR_STOP=1 -d "$@"; }
 
-pg_ctl() { fl_as "$PG_USER" timeout 30 "$PG_BINDIR/pg_ctl" -D "$PG/data" "$@"; }
+pg_ctl() { tl_as "$PG_USER" timeout 30 "$PG_BINDIR/pg_ctl" -D "$PG/data" "$@"; }
 
 pg_pid() {
   local pid

@@ -24,7 +24,7 @@ resume_stopped() {
   for p in $(cat "$TL_DIR/stopped"); do kill -CONT "$p"; done
   : > "$TL_DIR/stopped"
 }
-fl_at_exit resume_stopped
+tl_at_exit resume_stopped
 
 # The driver's bound for connecting (logging in included), the bound each
 # run must stay within, and the outer limit for the run that nothing in the
@@ -60,7 +60,7 @@ mkfifo "$TL_DIR/locker.in"
 timeout 60 "$PG_BINDIR/psql" -X -q -d meridolan < "$TL_DIR/locker.in" > /dev/null 2>&1 &
 locker=$!
 exec 3> "$TL_DIR/locker.in"
-fl_at_exit "exec 3>&-; wait $locker"
+tl_at_exit "exec 3>&-; wait $locker"
 printf 'BEGIN;\nLOCK TABLE roderadi.krs112mnd IN ACCESS EXCLUSIVE MODE;\n' >&3
 lock_held() {
   [ "$(pg_admin meridolan -At -c "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE c.relname = 'krs112mnd' AND l.mode = 'AccessExclusiveLock' AND l.granted")" = 1 ]

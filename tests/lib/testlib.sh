@@ -1,5 +1,9 @@
 # Shared helpers for the shell tests. Source it, then call:
 #   tl_workdir               makes a temporary working folder, removed on exit, and cd's into it
+#   tl_at_exit COMMAND...    runs COMMAND on exit, before the folder goes, the latest first
+#                            (stops servers)
+#   tl_as USER CMD...        CMD as USER when we are root, else as ourselves
+#   tl_wait_for SECONDS CMD...  retries CMD every 0.2 s for at most SECONDS
 #   tl_key TEXT              writes TEXT as the key file ./valuekey
 #   tl_record ENCRYPT SECTION CLIENT KEY VALUE [FILE]
 #                            appends an encrypted two-line record (default FILE: MERIDOLAN.INI)
@@ -12,10 +16,45 @@
 TL_PASSED=0
 TL_FAILED=0
 
+TL_CLEANUP=()
+
+tl_cleanup() {
+  local i
+  for ((i = ${#TL_CLEANUP[@]} - 1; i >= 0; i--)); do
+    eval "${TL_CLEANUP[i]}" || true
+  done
+  cd / && rm -rf "$TL_DIR"
+}
+
+tl_at_exit() {
+  TL_CLEANUP+=("$*")
+}
+
 tl_workdir() {
   TL_DIR=$(mktemp -d "${TMPDIR:-/tmp}/valkoris-test.XXXXXX")
-  trap 'rm -rf "$TL_DIR"' EXIT
+  trap tl_cleanup EXIT
+  trap 'exit 130' INT TERM
   cd "$TL_DIR" || exit 1
+}
+
+tl_as() {
+  local user=$1
+  shift
+  if [ "$(id -u)" = 0 ]; then
+    runuser -u "$user" -- "$@"
+  else
+    "$@"
+  fi
+}
+
+tl_wait_for() {
+  local seconds=$1 tries
+  shift
+  for ((tries = seconds * 5; tries > 0; tries--)); do
+    "$@" > /dev/null 2>&1 && return 0
+    sleep 0.2
+  done
+  return 1
 }
 
 tl_key() {
