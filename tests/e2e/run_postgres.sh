@@ -7,53 +7,12 @@ set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../lib/testlib.sh"
 . "$HERE/e2e_lib.sh"
+. "$HERE/../lib/pg_server.sh"
 
-DRIVER=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so
-# The newest installed server version, unless PG_BINDIR names one.
-if [ -z "${PG_BINDIR:-}" ]; then
-  PG_BINDIR=$(printf '%s\n' /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
-fi
-e2e_need "$DRIVER" "$PG_BINDIR/initdb" "$PG_BINDIR/pg_ctl" "$PG_BINDIR/psql" \
-  "$PG_BINDIR/pg_dump" sha256sum
 e2e_init "$1" "$2"
+pg_init
+e2e_need "$PG_BINDIR/pg_dump" sha256sum
 
-# initdb refuses to run as root: the server then belongs to "postgres".
-PG_USER=$(id -un)
-[ "$(id -u)" = 0 ] && PG_USER=postgres
-mkdir pg
-PG=$TL_DIR/pg
-mkdir "$PG/sock"
-printf 'vkadmin-pw\n' > "$PG/adminpw"
-[ "$(id -u)" = 0 ] && chown -R "$PG_USER": "$PG"
-
-export PGHOST=$PG/sock PGPORT=5432 PGUSER=vkadmin PGPASSWORD=vkadmin-pw
-unset PGDATABASE PGSERVICE PGPASSFILE
-pg_admin() {
-  timeout 20 "$PG_BINDIR/psql" -X -q -v ON_ERROR_STOP=1 -d "$@"
-}
-
-pg_stop() {
-  [ -f "$PG/data/postmaster.pid" ] || return 0
-  tl_as "$PG_USER" timeout 20 "$PG_BINDIR/pg_ctl" -D "$PG/data" -m fast -w -t 15 stop > /dev/null ||
-    kill -9 "$(head -n 1 "$PG/data/postmaster.pid")"
-}
-
-if ! tl_as "$PG_USER" timeout 60 "$PG_BINDIR/initdb" -D "$PG/data" -U vkadmin \
-  --pwfile="$PG/adminpw" --auth=scram-sha-256 -E UTF8 --locale=C --no-sync > "$PG/initdb.log" 2>&1; then
-  cat "$PG/initdb.log"
-  exit 1
-fi
-tl_at_exit pg_stop
-if ! tl_as "$PG_USER" timeout 30 "$PG_BINDIR/pg_ctl" -D "$PG/data" -l "$PG/server.log" -w -t 20 \
-  -o "-c listen_addresses='' -c unix_socket_directories='$PG/sock' -c fsync=off" start > /dev/null; then
-  cat "$PG/server.log"
-  exit 1
-fi
-
-pg_admin postgres << 'SQL'
-CREATE ROLE vkcheck LOGIN PASSWORD 'geheim-42';
-CREATE DATABASE meridolan;
-SQL
 # The login role may change the table: the runs show that the check does not.
 pg_admin meridolan << 'SQL'
 CREATE SCHEMA roderadi;
@@ -74,7 +33,7 @@ db_fingerprint() {
 
 cat > odbc/odbcinst.ini << EOF
 [E2E PostgreSQL]
-Driver=$DRIVER
+Driver=$PG_DRIVER
 EOF
 cat > odbc/odbc.ini << EOF
 [VK_PG]

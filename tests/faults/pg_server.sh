@@ -1,50 +1,11 @@
-# A PostgreSQL server of the fault runs' own, in the work folder, on a Unix
-# socket only, with a login role that authenticates by password. Source it
-# after faults_lib.sh and fl_init, then call pg_setup: it starts the server,
-# creates RODERADI.KRS112MND with three rows, writes the data source VK_PG
-# into the ODBC configuration and MERIDOLAN.INI for it. Then:
-#   pg_admin DB [psql args]   psql as the administrator
-#   pg_start, pg_stop         start the server, stop it (fast; killed when
-#                             that does not work)
-#   pg_wait_ready             waits at most 20 s until it takes connections
-#   pg_pid                    the postmaster's process id, while it runs
-#   AS_PG                     what to put before a command, in a shell
-#                             command line, to run it as the server's owner
-PG_DRIVER=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so
+# The PostgreSQL server of the fault runs. Source it after faults_lib.sh and
+# fl_init, then call pg_setup: it starts the server (tests/lib/pg_server.sh,
+# whose functions are then at hand), creates RODERADI.KRS112MND with three
+# rows, and writes the data source VK_PG and MERIDOLAN.INI for it.
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/pg_server.sh"
 
 pg_setup() {
-  if [ -z "${PG_BINDIR:-}" ]; then
-    PG_BINDIR=$(ls -d /usr/lib/postgresql/*/bin 2> /dev/null | sort -V | tail -n 1)
-  fi
-  local f
-  for f in "$PG_DRIVER" "$PG_BINDIR/initdb" "$PG_BINDIR/pg_ctl" "$PG_BINDIR/psql"; do
-    [ -e "$f" ] || { echo "missing prerequisite: $f"; exit 1; }
-  done
-  # initdb refuses to run as root: the server then belongs to "postgres".
-  PG_USER=$(id -un)
-  AS_PG=
-  if [ "$(id -u)" = 0 ]; then
-    PG_USER=postgres
-    AS_PG="runuser -u postgres --"
-  fi
-  PG=$TL_DIR/pg
-  mkdir -p "$PG/sock"
-  printf 'vkadmin-pw\n' > "$PG/adminpw"
-  [ "$(id -u)" = 0 ] && chown -R "$PG_USER": "$PG"
-  export PGHOST=$PG/sock PGPORT=5432 PGUSER=vkadmin PGPASSWORD=vkadmin-pw
-  unset PGDATABASE PGSERVICE PGPASSFILE
-
-  if ! tl_as "$PG_USER" timeout 60 "$PG_BINDIR/initdb" -D "$PG/data" -U vkadmin \
-    --pwfile="$PG/adminpw" --auth=scram-sha-256 -E UTF8 --no-sync > "$PG/initdb.log" 2>&1; then
-    cat "$PG/initdb.log"
-    exit 1
-  fi
-  tl_at_exit pg_stop
-  pg_start
-  pg_admin postgres << 'SQL'
-CREATE ROLE vkcheck LOGIN PASSWORD 'geheim-42';
-CREATE DATABASE meridolan;
-SQL
+  pg_init
   pg_admin meridolan << 'SQL'
 CREATE SCHEMA roderadi;
 CREATE TABLE roderadi.krs112mnd (mandant integer PRIMARY KEY);
@@ -52,52 +13,16 @@ INSERT INTO roderadi.krs112mnd VALUES (1), (2), (3);
 GRANT USAGE ON SCHEMA roderadi TO vkcheck;
 GRANT SELECT ON roderadi.krs112mnd TO vkcheck;
 SQL
-  cat > odbc/odbcinst.ini << EOF
+  cat > odbc/odbcinst.ini << EOF2
 [Faults PostgreSQL]
 Driver=$PG_DRIVER
-EOF
-  cat > odbc/odbc.ini << EOF
+EOF2
+  cat > odbc/odbc.ini << EOF2
 [VK_PG]
 Driver=Faults PostgreSQL
 Servername=$PG/sock
 Port=5432
 Database=meridolan
-EOF
+EOF2
   fl_config MERIDOLAN.INI VK_PG vkcheck geheim-42
-}
-
-pg_admin() { timeout 20 "$PG_BINDIR/psql" -X -q -v ON_ERROR_STOP=1 -d "$@"; }
-
-pg_ctl() { tl_as "$PG_USER" timeout 30 "$PG_BINDIR/pg_ctl" -D "$PG/data" "$@"; }
-
-pg_pid() {
-  local pid
-  pid=$(head -n 1 "$PG/data/postmaster.pid" 2> /dev/null) || return 0
-  [ -n "$pid" ] && kill -0 "$pid" 2> /dev/null && echo "$pid"
-  return 0
-}
-
-pg_start() {
-  if ! pg_ctl -l "$PG/server.log" -w -t 20 start \
-    -o "-c listen_addresses='' -c unix_socket_directories='$PG/sock' -c fsync=off" > /dev/null; then
-    cat "$PG/server.log"
-    exit 1
-  fi
-}
-
-pg_stop() {
-  local pid
-  pid=$(pg_pid)
-  [ -n "$pid" ] || return 0
-  pg_ctl -m fast -w -t 15 stop > /dev/null || kill -9 "$pid"
-}
-
-pg_wait_ready() {
-  local tries
-  for ((tries = 100; tries > 0; tries--)); do
-    timeout 5 "$PG_BINDIR/psql" -X -q -d postgres -c 'SELECT 1' > /dev/null 2>&1 && return 0
-    sleep 0.2
-  done
-  echo "the server does not take connections again"
-  exit 1
 }
