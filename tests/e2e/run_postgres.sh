@@ -31,17 +31,7 @@ db_fingerprint() {
   fi
 }
 
-cat > odbc/odbcinst.ini << EOF
-[E2E PostgreSQL]
-Driver=$PG_DRIVER
-EOF
-cat > odbc/odbc.ini << EOF
-[VK_PG]
-Driver=E2E PostgreSQL
-Servername=$PG/sock
-Port=5432
-Database=meridolan
-EOF
+pg_data_source VK_PG
 
 e2e_config good.ini VK_PG vkcheck geheim-42
 e2e_config badpass.ini VK_PG vkcheck falsch

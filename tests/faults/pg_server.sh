@@ -13,16 +13,6 @@ INSERT INTO roderadi.krs112mnd VALUES (1), (2), (3);
 GRANT USAGE ON SCHEMA roderadi TO vkcheck;
 GRANT SELECT ON roderadi.krs112mnd TO vkcheck;
 SQL
-  cat > odbc/odbcinst.ini << EOF2
-[Faults PostgreSQL]
-Driver=$PG_DRIVER
-EOF2
-  cat > odbc/odbc.ini << EOF2
-[VK_PG]
-Driver=Faults PostgreSQL
-Servername=$PG/sock
-Port=5432
-Database=meridolan
-EOF2
+  pg_data_source VK_PG
   fl_config MERIDOLAN.INI VK_PG vkcheck geheim-42
 }

@@ -9,6 +9,8 @@
 #                             that does not work)
 #   pg_pid                    the postmaster's process id, while it runs
 #   pg_wait_ready             waits at most 20 s until it takes connections
+#   pg_data_source NAME       writes odbc/odbcinst.ini and odbc/odbc.ini with
+#                             the data source NAME for database meridolan
 #   PG (its folder, socket in $PG/sock), PG_BINDIR, PG_DRIVER (psqlODBC),
 #   AS_PG: what to put before a command, in a shell command line, to run it
 #   as the server's owner
@@ -84,4 +86,10 @@ pg_wait_ready() {
   done
   echo "the server does not take connections again"
   exit 1
+}
+
+pg_data_source() {
+  printf '[Test PostgreSQL]\nDriver=%s\n' "$PG_DRIVER" > odbc/odbcinst.ini
+  printf '[%s]\nDriver=Test PostgreSQL\nServername=%s\nPort=5432\nDatabase=meridolan\n' \
+    "$1" "$PG/sock" > odbc/odbc.ini
 }
