@@ -71,19 +71,14 @@ tl_expect "key file: a directory, with banner" 97 want.txt
 rmdir valuekey
 
 # Values too long for a connection are refused before any connection
-# attempt. The companion refuses to write them, so these records are put
-# together from its bare hexadecimal output.
+# attempt. The companion refuses to write them as records.
 tl_key TESTKEY
-raw_record() {
-  printf '12;MERIDOLAN;\n12;%s;' "$1" >> MERIDOLAN.INI
-  printf '%s' "$2" | "$ENCRYPT" -k valuekey >> MERIDOLAN.INI
-}
 long=ABCDEFGHIJKLMNOPQRSTUVWX   # 24 characters
 while IFS='|' read -r name dsn user pass refused; do
   : > MERIDOLAN.INI
-  raw_record DATABASE "$dsn"
-  raw_record LOGIN "$user"
-  raw_record PASS "$pass"
+  tl_raw_record "$ENCRYPT" MERIDOLAN 12 DATABASE "$dsn"
+  tl_raw_record "$ENCRYPT" MERIDOLAN 12 LOGIN "$user"
+  tl_raw_record "$ENCRYPT" MERIDOLAN 12 PASS "$pass"
   tl_run "$VALKORIS" MERIDOLAN.INI
   tl_expect_text "too long: $name" 99 "ERROR: $refused ist laenger als 23 Zeichen\nConnect Error: -1"
 done <<CASES

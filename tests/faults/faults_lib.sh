@@ -1,6 +1,8 @@
 # Shared part of the fault runs. Source it after tests/lib/testlib.sh, then:
 #   fl_init TOOL ENCRYPT SHIM   work folder (cd'd into, readable by every
-#                               account), key file, ODBC configuration in it
+#                               account), key file, ODBC configuration in it;
+#                               FL_RUNNER: the account whose permissions count
+#                               (nobody when we are root)
 #   fl_config FILE DSN LOGIN PASS
 #                               a configuration file with the three records
 #   fl_run [OPTIONS] -- ARGS...
@@ -30,6 +32,9 @@ fl_init() {
     [ -f "$f" ] || { echo "missing: $f"; exit 1; }
   done
   tl_workdir
+  # Permissions do not hold for root: runs that test them are made as nobody.
+  FL_RUNNER=$(id -un)
+  [ "$(id -u)" = 0 ] && FL_RUNNER=nobody
   # Other accounts run the tool here, or own a server's folder.
   chmod 755 "$TL_DIR"
   # A copy that every account can run, whatever the build folder allows.

@@ -9,9 +9,6 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/faults_lib.sh"
 fl_init "$1" "$2" "$3"
 
-# Permissions do not hold for root: those runs are made as "nobody".
-RUNNER=$(id -un)
-[ "$(id -u)" = 0 ] && RUNNER=nobody
 missing='ERROR: MERIDOLAN.INI existiert nicht'
 
 # The data source exists, but its driver does not: a run that got its
@@ -29,22 +26,22 @@ fresh_config() {
   rm -rf conf
   mkdir conf
   fl_config conf/MERIDOLAN.INI VK vkuser vkpass
-  [ "$(id -u)" = 0 ] && chown -R "$RUNNER" conf valuekey
+  [ "$(id -u)" = 0 ] && chown -R "$FL_RUNNER" conf valuekey
 }
 
 fresh_config
-fl_run --as "$RUNNER" -- conf/MERIDOLAN.INI
+fl_run --as "$FL_RUNNER" -- conf/MERIDOLAN.INI
 tl_expect_match "readable: the values are found" 99 "$got_values"
 
 fresh_config
 chmod 000 conf/MERIDOLAN.INI
-fl_run --as "$RUNNER" -- conf/MERIDOLAN.INI
+fl_run --as "$FL_RUNNER" -- conf/MERIDOLAN.INI
 tl_expect_text "no read permission" 97 "$missing"
 fl_expect_err "no read permission" ""
 
 fresh_config
 chmod 000 conf
-fl_run --as "$RUNNER" -- conf/MERIDOLAN.INI
+fl_run --as "$FL_RUNNER" -- conf/MERIDOLAN.INI
 tl_expect_text "folder may not be searched" 97 "$missing"
 chmod 755 conf
 
@@ -52,7 +49,7 @@ chmod 755 conf
 # taken away before the three lookups open it again. They find nothing.
 while IFS='|' read -r name command check; do
   fresh_config
-  fl_run --as "$RUNNER" --fault open:valuekey "$command" -- conf/MERIDOLAN.INI
+  fl_run --as "$FL_RUNNER" --fault open:valuekey "$command" -- conf/MERIDOLAN.INI
   tl_expect_match "$name after the first open" 99 "$no_values"
   fl_expect_err "$name after the first open" ""
   eval "$check" || tl_fail "$name after the first open: the fault was made" "$(ls -l conf)"

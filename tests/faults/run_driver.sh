@@ -11,10 +11,8 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/faults_lib.sh"
 fl_init "$1" "$2" "$3"
 
-RUNNER=$(id -un)
-[ "$(id -u)" = 0 ] && RUNNER=nobody
 fl_config MERIDOLAN.INI VK vkuser vkpass
-[ "$(id -u)" = 0 ] && chown "$RUNNER" valuekey
+[ "$(id -u)" = 0 ] && chown "$FL_RUNNER" valuekey
 printf 'not a library\n' > notalib.so
 cp notalib.so unreadable.so
 chmod 000 unreadable.so
@@ -26,7 +24,7 @@ dm='\[unixODBC\]\[Driver Manager\]'
 while IFS='|' read -r name odbcini_driver library state message; do
   printf '[VK]\nDriver=%s\n' "$odbcini_driver" > odbc/odbc.ini
   printf '[Listed]\nDriver=%s\n' "$library" > odbc/odbcinst.ini
-  fl_run --as "$RUNNER" -- MERIDOLAN.INI
+  fl_run --as "$FL_RUNNER" -- MERIDOLAN.INI
   tl_expect_match "$name" 99 \
     "^Connect Error: SQLCode: 0 sqlState: $state Msg: $dm$message"$'\n''Connect Error: -1$'
   fl_expect_err "$name" ""

@@ -7,6 +7,9 @@
 #   tl_key TEXT              writes TEXT as the key file ./valuekey
 #   tl_record ENCRYPT SECTION CLIENT KEY VALUE [FILE]
 #                            appends an encrypted two-line record (default FILE: MERIDOLAN.INI)
+#   tl_raw_record ENCRYPT SECTION CLIENT KEY VALUE [FILE]
+#                            the same record put together from the companion's bare
+#                            hexadecimal output, for values that its -r refuses
 #   tl_run BINARY ARGS...    runs the tool; leaves its output in $TL_OUT and status in $TL_STATUS
 #                            ($TL_WRAP, when set, is put before it: e.g. a valgrind call)
 #   tl_expect NAME STATUS FILE   compares the last run with FILE byte for byte and the status
@@ -68,6 +71,12 @@ tl_record() {
 }
 
 # TL_WRAP, when set, is put before the command (for example a valgrind call).
+tl_raw_record() {
+  local encrypt=$1 section=$2 client=$3 key=$4 value=$5 file=${6:-MERIDOLAN.INI} hex
+  hex=$(printf '%s' "$value" | "$encrypt" -k valuekey) || return 1
+  printf '%s;%s;\n%s;%s;%s\n' "$client" "$section" "$client" "$key" "$hex" >> "$file"
+}
+
 tl_run() {
   TL_OUT=$TL_DIR/.out
   # shellcheck disable=SC2086

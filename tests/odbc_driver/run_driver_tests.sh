@@ -52,8 +52,7 @@ write_value() {
   if [ "${#value}" -le 23 ]; then
     tl_record "$ENCRYPT" "$section" "$client" "$key" "$value"
   else
-    printf '%s;%s;\n%s;%s;%s\n' "$client" "$section" "$client" "$key" \
-      "$(printf '%s' "$value" | "$ENCRYPT" -k valuekey)" >> MERIDOLAN.INI
+    tl_raw_record "$ENCRYPT" "$section" "$client" "$key" "$value"
   fi
 }
 
