@@ -75,9 +75,8 @@ Part PartOf(const char* text, std::size_t textLength, int start, int len, std::s
   if (len < 0 || start < 0 || outSize == 0) {
     return {text, 0, false};
   }
-  const std::size_t from = static_cast<std::size_t>(start) < textLength
-                               ? static_cast<std::size_t>(start)
-                               : textLength;
+  const std::size_t from =
+      static_cast<std::size_t>(start) < textLength ? static_cast<std::size_t>(start) : textLength;
   std::size_t count = textLength - from;
   if (len > 0 && static_cast<std::size_t>(len) < count) {
     count = static_cast<std::size_t>(len);

@@ -17,9 +17,9 @@ constexpr unsigned char kEndOfText = 0x1A;
 // Position of the first byte c at or after from, or filled when there is none.
 std::size_t NextOf(const TextLines& lines, unsigned char c, std::size_t from) {
   const void* hit = std::memchr(lines.buffer + from, c, lines.filled - from);
-  return hit == nullptr ? lines.filled
-                        : static_cast<std::size_t>(static_cast<const unsigned char*>(hit) -
-                                                   lines.buffer);
+  return hit == nullptr
+             ? lines.filled
+             : static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - lines.buffer);
 }
 
 // Brings the places of the rare bytes up to the current position.

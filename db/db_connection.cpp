@@ -94,8 +94,8 @@ SQLRETURN SQLReadDiag(SQLSMALLINT handleType, SQLHANDLE handle, DiagRecord& reco
   std::memset(&record, 0, sizeof record);
   SQLINTEGER nativeCode = 0;
   SQLSMALLINT textLength = 0;
-  const SQLRETURN rc = SQLGetDiagRec(handleType, handle, 1, AsSqlText(record.sqlState),
-                                     &nativeCode, AsSqlText(record.msg),
+  const SQLRETURN rc = SQLGetDiagRec(handleType, handle, 1, AsSqlText(record.sqlState), &nativeCode,
+                                     AsSqlText(record.msg),
                                      static_cast<SQLSMALLINT>(sizeof record.msg), &textLength);
   if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
     // Without a record the driver manager may still have written a state

@@ -206,7 +206,8 @@ int main(int argc, char** argv) {
     if (!IsClientNumber(options.client)) {
       return Fail("the client number must be a decimal number other than 0");
     }
-    if (std::strlen(options.client) + std::strlen(options.section) + 3 > valkoris::kHeaderLineRoom ||
+    if (std::strlen(options.client) + std::strlen(options.section) + 3 >
+            valkoris::kHeaderLineRoom ||
         std::strlen(options.key) >= kFieldBytes) {
       return Fail("section or key is too long for a record");
     }

@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // stored text with one.
   std::unique_ptr<unsigned char[]> key(new unsigned char[keyLength]);
   std::memcpy(key.get(), data + 1, keyLength);
-  const std::size_t textLength = strnlen(reinterpret_cast<const char*>(data + 1 + keyLength),
-                                         size - 1 - keyLength);
+  const std::size_t textLength =
+      strnlen(reinterpret_cast<const char*>(data + 1 + keyLength), size - 1 - keyLength);
   std::unique_ptr<char[]> stored(new char[textLength + 1]);
   std::memcpy(stored.get(), data + 1 + keyLength, textLength);
   stored[textLength] = '\0';

@@ -159,8 +159,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (ftruncate(FileFd, 0) != 0 ||
-      pwrite(FileFd, data, size, 0) != static_cast<ssize_t>(size)) {
+  if (ftruncate(FileFd, 0) != 0 || pwrite(FileFd, data, size, 0) != static_cast<ssize_t>(size)) {
     Fail("the temporary file cannot be written");
   }
   const std::vector<std::string> lines = lookup_model::Lines(data, size);

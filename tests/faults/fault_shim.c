@@ -26,7 +26,7 @@
 static int Fired;
 
 static void Fire(void) {
-  const char *command = getenv("VALKORIS_FAULT_RUN");
+  const char* command = getenv("VALKORIS_FAULT_RUN");
   Fired = 1;
   if (command == NULL) {
     return;
@@ -45,17 +45,17 @@ static void Fire(void) {
   }
 }
 
-static int Wanted(const char *point) {
-  const char *at = getenv("VALKORIS_FAULT_AT");
+static int Wanted(const char* point) {
+  const char* at = getenv("VALKORIS_FAULT_AT");
   return !Fired && at != NULL && strcmp(at, point) == 0;
 }
 
-static void BeforeOpen(const char *path) {
-  const char *at = getenv("VALKORIS_FAULT_AT");
+static void BeforeOpen(const char* path) {
+  const char* at = getenv("VALKORIS_FAULT_AT");
   if (Fired || at == NULL || strncmp(at, "open:", 5) != 0 || path == NULL) {
     return;
   }
-  const char *suffix = at + 5;
+  const char* suffix = at + 5;
   const size_t length = strlen(path);
   const size_t suffixLength = strlen(suffix);
   if (length >= suffixLength && strcmp(path + length - suffixLength, suffix) == 0) {
@@ -63,8 +63,8 @@ static void BeforeOpen(const char *path) {
   }
 }
 
-static void *Next(const char *name) {
-  void *function = dlsym(RTLD_NEXT, name);
+static void* Next(const char* name) {
+  void* function = dlsym(RTLD_NEXT, name);
   if (function == NULL) {
     fprintf(stderr, "fault shim: no next %s\n", name);
     abort();
@@ -77,39 +77,39 @@ static mode_t ModeOf(int flags, va_list args) {
   return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t)va_arg(args, int) : 0;
 }
 
-#define OPEN_HOOK(name)                                             \
-  int name(const char *path, int flags, ...) {                     \
-    static int (*real)(const char *, int, ...);                    \
-    va_list args;                                                  \
-    va_start(args, flags);                                         \
-    const mode_t mode = ModeOf(flags, args);                       \
-    va_end(args);                                                  \
-    if (real == NULL) {                                            \
-      real = (int (*)(const char *, int, ...))Next(#name);         \
-    }                                                              \
-    BeforeOpen(path);                                              \
-    return real(path, flags, mode);                                \
+#define OPEN_HOOK(name)                                   \
+  int name(const char* path, int flags, ...) {            \
+    static int (*real)(const char*, int, ...);            \
+    va_list args;                                         \
+    va_start(args, flags);                                \
+    const mode_t mode = ModeOf(flags, args);              \
+    va_end(args);                                         \
+    if (real == NULL) {                                   \
+      real = (int (*)(const char*, int, ...))Next(#name); \
+    }                                                     \
+    BeforeOpen(path);                                     \
+    return real(path, flags, mode);                       \
   }
 
 OPEN_HOOK(open)
 OPEN_HOOK(open64)
 
-int __open_2(const char *path, int flags) {
-  static int (*real)(const char *, int);
+int __open_2(const char* path, int flags) {
+  static int (*real)(const char*, int);
   if (real == NULL) {
-    real = (int (*)(const char *, int))Next("__open_2");
+    real = (int (*)(const char*, int))Next("__open_2");
   }
   BeforeOpen(path);
   return real(path, flags);
 }
 
-SQLRETURN SQL_API SQLConnect(SQLHDBC connection, SQLCHAR *dsn, SQLSMALLINT dsnLength,
-                             SQLCHAR *user, SQLSMALLINT userLength, SQLCHAR *password,
+SQLRETURN SQL_API SQLConnect(SQLHDBC connection, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQLCHAR* user,
+                             SQLSMALLINT userLength, SQLCHAR* password,
                              SQLSMALLINT passwordLength) {
-  static SQLRETURN(SQL_API * real)(SQLHDBC, SQLCHAR *, SQLSMALLINT, SQLCHAR *, SQLSMALLINT,
-                                   SQLCHAR *, SQLSMALLINT);
+  static SQLRETURN(SQL_API * real)(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                   SQLSMALLINT);
   if (real == NULL) {
-    *(void **)&real = Next("SQLConnect");
+    *(void**)&real = Next("SQLConnect");
   }
   if (Wanted("SQLConnect")) {
     Fire();
@@ -117,10 +117,10 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC connection, SQLCHAR *dsn, SQLSMALLINT dsnLe
   return real(connection, dsn, dsnLength, user, userLength, password, passwordLength);
 }
 
-SQLRETURN SQL_API SQLExecDirect(SQLHSTMT statement, SQLCHAR *text, SQLINTEGER length) {
-  static SQLRETURN(SQL_API * real)(SQLHSTMT, SQLCHAR *, SQLINTEGER);
+SQLRETURN SQL_API SQLExecDirect(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER length) {
+  static SQLRETURN(SQL_API * real)(SQLHSTMT, SQLCHAR*, SQLINTEGER);
   if (real == NULL) {
-    *(void **)&real = Next("SQLExecDirect");
+    *(void**)&real = Next("SQLExecDirect");
   }
   if (Wanted("SQLExecDirect")) {
     Fire();

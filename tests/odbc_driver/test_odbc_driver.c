@@ -413,8 +413,8 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT statement) {
 }
 
 SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
-                                SQLCHAR* state, SQLINTEGER* native, SQLCHAR* msg,
-                                SQLSMALLINT size, SQLSMALLINT* length) {
+                                SQLCHAR* state, SQLINTEGER* native, SQLCHAR* msg, SQLSMALLINT size,
+                                SQLSMALLINT* length) {
   struct Handle* h = AsHandle(handle);
   const struct DiagEntry* entry;
   size_t full;

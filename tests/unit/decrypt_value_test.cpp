@@ -71,7 +71,10 @@ TEST(DecryptValue, HexToBinDigitRules) {
   struct Case {
     const char* text;
     unsigned char byte;
-  } cases[] = {{"00", 0x00}, {"9F", 0x9F}, {"AF", 0xAF}, {"FF", 0xFF},
+  } cases[] = {{"00", 0x00},
+               {"9F", 0x9F},
+               {"AF", 0xAF},
+               {"FF", 0xFF},
                // Lower-case a is code 97, minus 48 gives 49: 16 * 49 + 49 = 833 = 0x341.
                {"aa", 0x41},
                // G is no digit: code 71 minus 48 gives 23, 16 * 23 = 368 = 112 modulo 256.

@@ -20,7 +20,8 @@ const char kKey[] = "TESTKEY";
 // Stored text of a plain value under the test key.
 std::string Enc(const char* plain) {
   char hex[kFieldBytes];
-  EXPECT_TRUE(EncryptValue(plain, reinterpret_cast<const unsigned char*>(kKey), 7, hex, sizeof hex));
+  EXPECT_TRUE(
+      EncryptValue(plain, reinterpret_cast<const unsigned char*>(kKey), 7, hex, sizeof hex));
   return hex;
 }
 
@@ -136,8 +137,7 @@ TEST_F(IniLookup, ValueEndings) {
       {"empty value field is the line feed alone", "x;S;\n12;PASS;\n", ""},
       {"one ; only: empty key, not accepted", "x;S;\n12;PASS" + p + "\n", ""},
       {"no final line feed", "x;S;\n12;PASS;" + p, "secret"},
-      {"zero byte ends the text", "x;S;\n12;PASS;" + p + std::string(1, '\0') + "junk\n",
-       "secret"},
+      {"zero byte ends the text", "x;S;\n12;PASS;" + p + std::string(1, '\0') + "junk\n", "secret"},
       {"further ; belong to the value", "x;S;\n12;PASS;" + p + ";X\n", "secret"},
       {"lone CR is part of the value", "x;S;\n12;PASS;" + p + "\r\r\n", "secret"},
       // 15 digits and a CR would make a whole block; the CR of CR LF is dropped.
@@ -178,7 +178,7 @@ TEST_F(IniLookup, ManyRecordsAndMissingFile) {
 // every line after (the shifted records are then accepted).
 std::string Filler(std::size_t length, const std::string& end) {
   constexpr std::size_t kLongestPad = kHeaderLineRoom - 1 - 4;  // "x;S" pad ";"
-  const std::size_t bare = 4 + 7 + 2 * end.size();               // pad 0
+  const std::size_t bare = 4 + 7 + 2 * end.size();              // pad 0
   std::string out;
   while (out.size() < length) {
     const std::size_t left = length - out.size();
@@ -208,7 +208,7 @@ TEST(IniFields, FindNthChar) {
     int n;
     int expected;
   } cases[] = {{"a;b;c", ';', 1, 1}, {"a;b;c", ';', 2, 3}, {"a;b", ';', 2, 1},
-               {"abc", ';', 1, -1}, {"", ';', 1, -1},   {";;", ';', 2, 1}};
+               {"abc", ';', 1, -1},  {"", ';', 1, -1},     {";;", ';', 2, 1}};
   for (const auto& c : cases) {
     EXPECT_EQ(FindNthChar(c.text, c.c, c.n), c.expected) << c.text << " " << c.n;
   }
@@ -233,10 +233,18 @@ TEST(IniFields, ParseClientNumber) {
   const struct {
     const char* text;
     std::int32_t expected;
-  } cases[] = {{"12", 12},          {" \t\n\v\f\r7", 7},      {"+5x", 5},
-               {"-12", -12},        {"", 0},                  {"abc", 0},
-               {"- 3", 0},          {"4294967296", 0},        {"4294967297", 1},
-               {"2147483648", INT32_MIN}, {"-2147483648", INT32_MIN}, {"99999999999", 1215752191}};
+  } cases[] = {{"12", 12},
+               {" \t\n\v\f\r7", 7},
+               {"+5x", 5},
+               {"-12", -12},
+               {"", 0},
+               {"abc", 0},
+               {"- 3", 0},
+               {"4294967296", 0},
+               {"4294967297", 1},
+               {"2147483648", INT32_MIN},
+               {"-2147483648", INT32_MIN},
+               {"99999999999", 1215752191}};
   for (const auto& c : cases) {
     EXPECT_EQ(ParseClientNumber(c.text), c.expected) << c.text;
   }
