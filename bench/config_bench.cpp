@@ -18,8 +18,8 @@
 
 #include <unistd.h>
 
-#include "config/blowfish.h"
-#include "config/decrypt_value.h"
+#include "cipher/blowfish.h"
+#include "cipher/stored_value.h"
 #include "config/ini_lookup.h"
 #include "config/value_key.h"
 
@@ -153,7 +153,7 @@ void BM_ReadIniValueKeyLast(benchmark::State& state) {
     state.SkipWithError("the lookup did not find the last record");
   }
   valkoris::WipeCurrentRecord();
-  valkoris::WipeValueKey();
+  valkoris::WipeValueKey(valkoris::ValueKey);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(bytes));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * records);

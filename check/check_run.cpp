@@ -3,15 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "check/banner.h"
+#include "check/database_stage.h"
 #include "check/exit_status.h"
 #include "common/bounded_copy.h"
-#include "common/secure_wipe.h"
 #include "config/ini_lookup.h"
+#include "config/regular_file.h"
 #include "config/value_key.h"
 
 namespace valkoris {
@@ -22,37 +21,24 @@ namespace {
 
 constexpr const char kDebugSwitch[] = "/D";
 
-// A directory opens on some systems but can never be read as a file.
+// Only a regular file counts as an openable configuration file: a folder
+// opens on some systems but can never be read as one, and a FIFO or a pipe
+// would hang the run or serve only the first of its lookups.
 bool ConfigFileOpens(const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
+  int fd = -1;
+  if (OpenRegularFile(path, &fd) != FileOpenResult::kOpened) {
     return false;
   }
-  struct stat info;
-  const bool readable = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
   close(fd);
-  return readable;
+  return true;
 }
 
-bool KeyFileLoaded() {
-  const char* problem = nullptr;
-  switch (LoadValueKey(ValueKeyFilePath)) {
-    case ValueKeyResult::kLoaded:
-      return true;
-    case ValueKeyResult::kUnreadable:
-      problem = "nicht lesbar";
-      break;
-    case ValueKeyResult::kEmpty:
-      problem = "leer";
-      break;
-    case ValueKeyResult::kZeroByte:
-      problem = "enthaelt ein Nullbyte";
-      break;
-    case ValueKeyResult::kTooLong:
-      problem = "zu lang";
-      break;
+bool KeyFileLoaded(const char* keyFilePath) {
+  const ValueKeyResult result = LoadValueKey(keyFilePath, ValueKey);
+  if (result == ValueKeyResult::kLoaded) {
+    return true;
   }
-  std::printf("ERROR: Schluesseldatei %s: %s\n", problem, ValueKeyFilePath);
+  std::printf("ERROR: Schluesseldatei %s: %s\n", ValueKeyProblemWords(result), keyFilePath);
   return false;
 }
 
@@ -65,7 +51,7 @@ void TakeValue(const char* key, const char* path, char* field) {
 
 }  // namespace
 
-int CheckRun(int argc, char** argv) {
+int CheckRun(int argc, char** argv, const char* keyFilePath) {
   if (argc < 2) {
     PrintBanner();
     PrintUsage();
@@ -81,7 +67,7 @@ int CheckRun(int argc, char** argv) {
     std::printf("ERROR: MERIDOLAN.INI existiert nicht");
     return kExitConfigNotOpenable;
   }
-  if (!KeyFileLoaded()) {
+  if (!KeyFileLoaded(keyFilePath)) {
     return kExitConfigNotOpenable;
   }
   TakeValue("DATABASE", path, CheckValues.database);
@@ -89,9 +75,9 @@ int CheckRun(int argc, char** argv) {
   TakeValue("PASS", path, CheckValues.pass);
   // The last lookup left the plain password in the current record.
   WipeCurrentRecord();
-  WipeValueKey();
+  WipeValueKey(ValueKey);
 
-  return RunDatabaseStage();
+  return RunDatabaseStage(CheckValues);
 }
 
 }  // namespace valkoris

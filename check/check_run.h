@@ -17,15 +17,10 @@ struct CheckValueFields {
 
 extern CheckValueFields CheckValues;
 
-// Where the value key is read from; fixed when the program is built.
-extern const char* const ValueKeyFilePath;
-
-// The whole check: command line, configuration, database. Returns the exit
-// status of the process.
-int CheckRun(int argc, char** argv);
-
-// The second half of the run, on the values in CheckValues.
-int RunDatabaseStage();
+// The whole valkoris check: command line, configuration, database, with
+// the value key read from keyFilePath. Prints the run's fixed texts and
+// returns the exit status of the process.
+int CheckRun(int argc, char** argv, const char* keyFilePath);
 
 }  // namespace valkoris
 

@@ -1,7 +1,8 @@
+#include "check/database_stage.h"
+
 #include <cstdint>
 #include <cstdio>
 
-#include "check/check_run.h"
 #include "check/exit_status.h"
 #include "common/secure_wipe.h"
 #include "db/count_query.h"
@@ -15,10 +16,9 @@ std::int32_t ClientCount;
 
 }  // namespace
 
-int RunDatabaseStage() {
-  const int connected =
-      SQLConnectDb(CheckValues.login, CheckValues.pass, CheckValues.database, CheckValues.schema);
-  SecureWipe(CheckValues.pass, sizeof CheckValues.pass);
+int RunDatabaseStage(CheckValueFields& values) {
+  const int connected = SQLConnectDb(values.login, values.pass, values.database, values.schema);
+  SecureWipe(values.pass, sizeof values.pass);
   if (connected != 0) {
     std::printf("Connect Error: %d", connected);
     return kExitUsageOrConnect;
@@ -26,7 +26,11 @@ int RunDatabaseStage() {
 
   const int counted = SQLCountKrs112Mnd(&ClientCount);
   if (counted != 0) {
+    // "Krs122Mnd" is the product's own text, which scripts may look for;
+    // the query reads table 112 all the same. Do not correct it.
     std::printf("Read Count von Roderadi.Krs122Mnd Error: %d\n", counted);
+    // Like every failure exit of the run, this one ends without a
+    // disconnect; the end of the process releases the handles.
     return CountFailureStatus(counted);
   }
 

@@ -6,6 +6,11 @@
 
 #include "check/check_run.h"
 #include "check/exit_status.h"
+#include "common/process_guard.h"
+
+#ifndef VALKORIS_VALUE_KEY_FILE
+#error "VALKORIS_VALUE_KEY_FILE names the key file and is set by the build"
+#endif
 
 namespace {
 
@@ -29,7 +34,8 @@ bool OpenClosedStandardDescriptors() {
 
 int main(int argc, char** argv) {
   const bool outputClosed = OpenClosedStandardDescriptors();
-  const int status = valkoris::CheckRun(argc, argv);
+  valkoris::ProtectProcess();
+  const int status = valkoris::CheckRun(argc, argv, VALKORIS_VALUE_KEY_FILE);
   // The status stays the check's result, which is what calling scripts
   // test; a lost output is told on standard error.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) || outputClosed) {

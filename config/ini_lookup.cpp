@@ -2,10 +2,9 @@
 
 #include <cstring>
 
+#include "cipher/stored_value.h"
 #include "common/secure_wipe.h"
-#include "config/decrypt_value.h"
 #include "config/text_lines.h"
-#include "config/value_key.h"
 
 namespace valkoris {
 
@@ -13,15 +12,21 @@ ConfigRecord CurrentRecord;
 
 namespace {
 
+// The line reader of a lookup: large (its read buffer), and used by one
+// lookup at a time.
 TextLines ConfigLines;
-char HeaderLine[kHeaderLineRoom + 1];
-char EntryLine[kEntryLineRoom + 1];
 
-void ResetCurrentRecord() {
-  CurrentRecord.section[0] = '\0';
-  CurrentRecord.key[0] = '\0';
-  CurrentRecord.value[0] = '\0';
-  CurrentRecord.mandant = 0;
+void ResetRecord(ConfigRecord& record) {
+  record.section[0] = '\0';
+  record.key[0] = '\0';
+  record.value[0] = '\0';
+  record.mandant = 0;
+}
+
+// A line's text ends at its first zero byte.
+std::size_t TextLength(const char* text, std::size_t length) {
+  const void* zero = std::memchr(text, 0, length);
+  return zero == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(zero) - text);
 }
 
 bool IsNumberSpace(char c) {
@@ -143,31 +148,20 @@ Part ValuePart(const Record& record) {
   return PartOf(record.entry, record.entryLength, q.second + 1, length, kFieldBytes);
 }
 
-// Reads both lines of the next record: straight from the read buffer when
-// they are plain, otherwise into HeaderLine and EntryLine. Returns false when
-// there is no complete record left.
-bool NextRecord(Record& record) {
-  if (!TakePlainLine(ConfigLines, kHeaderLineRoom, &record.header, &record.headerLength)) {
-    if (!ReadTextLine(ConfigLines, HeaderLine, kHeaderLineRoom)) {
-      return false;
-    }
-    record.header = HeaderLine;
-    record.headerLength = std::strlen(HeaderLine);
-  }
-  if (TakePlainLine(ConfigLines, kEntryLineRoom, &record.entry, &record.entryLength)) {
-    return true;
-  }
-  // Reading into EntryLine may move the buffer that the header line is in.
-  if (record.header != HeaderLine) {
-    std::memcpy(HeaderLine, record.header, record.headerLength);
-    HeaderLine[record.headerLength] = '\0';
-    record.header = HeaderLine;
-  }
-  if (!ReadTextLine(ConfigLines, EntryLine, kEntryLineRoom)) {
+// Reads both lines of the next record. Returns false when there is no
+// complete record left. The header line stays valid while the entry line
+// is read.
+bool NextRecord(TextLines& lines, Record& record, long& lineNumber) {
+  const TextLine* header = ReadTextLine(lines, kHeaderLineRoom);
+  const TextLine* entry = header == nullptr ? nullptr : ReadTextLine(lines, kEntryLineRoom);
+  if (entry == nullptr) {
     return false;
   }
-  record.entry = EntryLine;
-  record.entryLength = std::strlen(EntryLine);
+  lineNumber += 2;
+  record.header = header->text;
+  record.headerLength = TextLength(header->text, header->length);
+  record.entry = entry->text;
+  record.entryLength = TextLength(entry->text, entry->length);
   return true;
 }
 
@@ -203,33 +197,53 @@ std::int32_t ParseClientNumber(const char* text) {
   return -static_cast<std::int32_t>(~number) - 1;
 }
 
+void LookupValue(const LookupRequest& request, const ValueKeySetting& key, const char* path,
+                 ConfigRecord& result, LookupPlace* place) {
+  ResetRecord(result);
+  LookupPlace found = {};
+  found.opened = OpenTextLines(ConfigLines, path);
+  if (found.opened == FileOpenResult::kOpened) {
+    const std::size_t sectionLength = std::strlen(request.section);
+    const std::size_t keyLength = std::strlen(request.key);
+    char clientNumberText[kClientNumberBytes] = "";
+    Record record;
+    long lineNumber = 0;
+    while (NextRecord(ConfigLines, record, lineNumber)) {
+      SplitRecord(record, clientNumberText);
+      // The fields of a record that is not accepted are never copied.
+      found.bySection = PartEquals(record.section, request.section, sectionLength);
+      found.byKey = PartEquals(record.key, request.key, keyLength);
+      found.byClient = record.mandant == request.mandant;
+      if (found.bySection || found.byKey || found.byClient) {
+        found.accepted = true;
+        found.headerLine = lineNumber - 1;
+        found.entryLine = lineNumber;
+        CopyPart(record.section, result.section);
+        CopyPart(record.key, result.key);
+        CopyPart(ValuePart(record), result.value);
+        result.mandant = record.mandant;
+        found.storedLength = std::strlen(result.value);
+        char plain[kFieldBytes];
+        DecryptValue(result.value, key.bytes, key.length, plain, sizeof plain);
+        std::memcpy(result.value, plain, sizeof plain);
+        SecureWipe(plain, sizeof plain);
+        break;
+      }
+    }
+    if (!found.accepted) {
+      found.bySection = found.byKey = found.byClient = false;
+    }
+    CloseTextLines(ConfigLines);
+  }
+  if (place != nullptr) {
+    *place = found;
+  }
+}
+
 const char* ReadIniValue(const char* section, const char* key, std::int32_t mandant,
                          const char* path) {
-  ResetCurrentRecord();
-  if (!OpenTextLines(ConfigLines, path)) {
-    return CurrentRecord.value;
-  }
-  const std::size_t sectionLength = std::strlen(section);
-  const std::size_t keyLength = std::strlen(key);
-  char clientNumberText[kClientNumberBytes] = "";
-  Record record;
-  while (NextRecord(record)) {
-    SplitRecord(record, clientNumberText);
-    // The fields of a record that is not accepted are never copied.
-    if (PartEquals(record.section, section, sectionLength) ||
-        PartEquals(record.key, key, keyLength) || record.mandant == mandant) {
-      CopyPart(record.section, CurrentRecord.section);
-      CopyPart(record.key, CurrentRecord.key);
-      CopyPart(ValuePart(record), CurrentRecord.value);
-      CurrentRecord.mandant = record.mandant;
-      char plain[kFieldBytes];
-      DecryptValue(CurrentRecord.value, ValueKey.bytes, ValueKey.length, plain, sizeof plain);
-      std::memcpy(CurrentRecord.value, plain, sizeof plain);
-      SecureWipe(plain, sizeof plain);
-      break;
-    }
-  }
-  CloseTextLines(ConfigLines);
+  const LookupRequest request = {section, key, mandant};
+  LookupValue(request, ValueKey, path, CurrentRecord, nullptr);
   return CurrentRecord.value;
 }
 

@@ -4,19 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "config/record_format.h"
+#include "config/regular_file.h"
+#include "config/value_key.h"
+
 namespace valkoris {
 
-// The configuration file is a sequence of two-line records:
-//   header line: <anything>;<section>;<anything>
-//   entry line:  <client number>;<key>;<hexadecimal encrypted value>
-// A lookup reads the file from its start, takes each record apart and accepts
-// the first one whose section, key or client number equals the one asked for;
-// it then decrypts that record's value with the value key.
-
-constexpr std::size_t kFieldBytes = 200;        // 199 characters and a zero byte
-constexpr std::size_t kHeaderLineRoom = 199;    // characters, line feed included
-constexpr std::size_t kEntryLineRoom = 399;     // characters, line feed included
-constexpr std::size_t kClientNumberBytes = 12;  // 11 characters and a zero byte
+// A lookup reads the configuration file from its start, takes each record
+// apart and accepts the first one whose section, key or client number
+// equals the one asked for; it then decrypts that record's value with the
+// value key. The record format and its rooms: config/record_format.h.
 
 struct ConfigRecord {
   char section[kFieldBytes];
@@ -25,8 +22,27 @@ struct ConfigRecord {
   std::int32_t mandant;
 };
 
-// The record under inspection, and after a lookup its result.
+// The record under inspection by ReadIniValue, and after it its result.
 extern ConfigRecord CurrentRecord;
+
+// What a lookup asks for.
+struct LookupRequest {
+  const char* section;
+  const char* key;
+  std::int32_t mandant;
+};
+
+// Where the accepted record was and why it was taken.
+struct LookupPlace {
+  FileOpenResult opened;
+  bool accepted;
+  long headerLine;  // line numbers counted from 1, as the lines are read
+  long entryLine;   // (a split line counts as two)
+  bool bySection;   // its section equals the requested one
+  bool byKey;
+  bool byClient;
+  std::size_t storedLength;  // characters of the stored (hexadecimal) value
+};
 
 // Position of the n-th occurrence of c in text; of the last one when there
 // are fewer than n; -1 when there is none.
@@ -42,9 +58,16 @@ void CopySubstring(const char* text, int start, int len, char* out, std::size_t 
 // digits accumulated modulo 2^32; no digits give 0.
 std::int32_t ParseClientNumber(const char* text);
 
-// Looks up the first accepted record and returns CurrentRecord.value: the
-// decrypted value, or an empty text when no record was accepted or the file
-// cannot be opened.
+// The lookup itself: fills record (reset first) with the accepted record,
+// its value decrypted with key, or leaves it empty. place, when given, says
+// where the record was. The caller owns record and wipes it when its value
+// is a secret.
+void LookupValue(const LookupRequest& request, const ValueKeySetting& key, const char* path,
+                 ConfigRecord& record, LookupPlace* place);
+
+// The lookup on CurrentRecord with the run's ValueKey. Returns
+// CurrentRecord.value: the decrypted value, or an empty text when no record
+// was accepted or the file cannot be opened.
 const char* ReadIniValue(const char* section, const char* key, std::int32_t mandant,
                          const char* path);
 

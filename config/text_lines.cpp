@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace valkoris {
@@ -37,11 +36,22 @@ void FindRareBytes(TextLines& lines) {
 
 std::size_t Smaller(std::size_t a, std::size_t b) { return a < b ? a : b; }
 
+bool LentFromBuffer(const TextLines& lines, const TextLine& line) {
+  const char* start = reinterpret_cast<const char*>(lines.buffer);
+  return line.text >= start && line.text < start + sizeof lines.buffer;
+}
+
 // Keeps the unread bytes and reads more behind them. Returns false when no
-// further byte is available (end of file or a read error).
+// further byte is available (end of file or a read error). The line before
+// the current one may still be lent from the buffer: it is copied first.
 bool Refill(TextLines& lines) {
   if (lines.ended) {
     return false;
+  }
+  TextLine& previous = lines.slots[1 - lines.current];
+  if (LentFromBuffer(lines, previous)) {
+    std::memcpy(previous.storage, previous.text, previous.length);
+    previous.text = previous.storage;
   }
   const std::size_t kept = lines.filled - lines.position;
   if (kept > 0 && lines.position > 0) {
@@ -77,42 +87,44 @@ bool LineFeedFollows(TextLines& lines) {
   return lines.position + 1 < lines.filled && lines.buffer[lines.position + 1] == kLineFeed;
 }
 
-}  // namespace
-
-bool OpenTextLines(TextLines& lines, const char* path) {
-  lines.fd = open(path, O_RDONLY | O_CLOEXEC);
-  lines.ended = false;
-  lines.position = 0;
-  lines.filled = 0;
-  lines.nextCarriageReturn = 0;
-  lines.nextEndOfText = 0;
-  lines.nextZero = 0;
-  return lines.fd >= 0;
-}
-
-void CloseTextLines(TextLines& lines) {
-  if (lines.fd >= 0) {
-    close(lines.fd);
+// The common case without a copy: the next line lies whole in the buffer,
+// ends with a line feed within room characters and holds no carriage
+// return, 0x1A or zero byte. Then the line is lent from the buffer.
+bool LendPlainLine(TextLines& lines, std::size_t room, TextLine& line) {
+  if (lines.position >= lines.filled) {
+    return false;
   }
-  lines.fd = -1;
-  lines.ended = true;
+  FindRareBytes(lines);
+  const std::size_t rare =
+      Smaller(lines.nextCarriageReturn, Smaller(lines.nextEndOfText, lines.nextZero));
+  const std::size_t limit = Smaller(room, rare - lines.position);
+  const unsigned char* start = lines.buffer + lines.position;
+  const void* lineFeed = std::memchr(start, kLineFeed, limit);
+  if (lineFeed == nullptr) {
+    return false;
+  }
+  const std::size_t taken =
+      static_cast<std::size_t>(static_cast<const unsigned char*>(lineFeed) - start) + 1;
+  line.text = reinterpret_cast<const char*>(start);
+  line.length = taken;
+  lines.position += taken;
+  return true;
 }
 
-bool ReadTextLine(TextLines& lines, char* out, std::size_t room) {
+// Every other line: copied into the line's own storage, byte rules applied.
+void CopyLine(TextLines& lines, std::size_t room, TextLine& line) {
   std::size_t count = 0;
+  char* out = line.storage;
+  bool ended = false;  // the line feed was read
   while (count < room && !lines.ended) {
     if (lines.position >= lines.filled && !Refill(lines)) {
       lines.ended = true;
       break;
     }
-    // Fast path: copy a run of ordinary bytes at once.
+    // Copy a run of ordinary bytes at once. Only a line feed, a carriage
+    // return or 0x1A ends such a run; the places of the last two are known.
     const unsigned char* start = lines.buffer + lines.position;
-    std::size_t run = lines.filled - lines.position;
-    if (run > room - count) {
-      run = room - count;
-    }
-    // Only a line feed, a carriage return or 0x1A ends a run of ordinary
-    // bytes; the places of the last two are known.
+    const std::size_t run = Smaller(lines.filled - lines.position, room - count);
     FindRareBytes(lines);
     std::size_t plain =
         Smaller(run, Smaller(lines.nextCarriageReturn, lines.nextEndOfText) - lines.position);
@@ -128,41 +140,70 @@ bool ReadTextLine(TextLines& lines, char* out, std::size_t room) {
     const unsigned char byte = lines.buffer[lines.position];
     if (byte == kEndOfText) {
       lines.ended = true;
+      lines.sawEndOfText = true;
+      line.endOfText = true;
       break;
     }
     if (byte == kCarriageReturn && LineFeedFollows(lines)) {
       ++lines.position;  // the carriage return of a CR LF pair is dropped
+      line.carriageReturnDropped = true;
       continue;
     }
     out[count++] = static_cast<char>(byte);
     ++lines.position;
     if (byte == kLineFeed) {
+      ended = true;
       break;
     }
   }
-  out[count] = '\0';
-  return count > 0;
+  line.text = out;
+  line.length = count;
+  line.split = !ended && count == room;
 }
 
-bool TakePlainLine(TextLines& lines, std::size_t room, const char** text, std::size_t* length) {
-  if (lines.ended || lines.position >= lines.filled) {
-    return false;
+}  // namespace
+
+FileOpenResult OpenTextLines(TextLines& lines, const char* path) {
+  const FileOpenResult result = OpenRegularFile(path, &lines.fd);
+  lines.ended = result != FileOpenResult::kOpened;
+  lines.sawEndOfText = false;
+  lines.position = 0;
+  lines.filled = 0;
+  lines.nextCarriageReturn = 0;
+  lines.nextEndOfText = 0;
+  lines.nextZero = 0;
+  for (TextLine& slot : lines.slots) {
+    slot.text = slot.storage;
+    slot.length = 0;
   }
-  FindRareBytes(lines);
-  const std::size_t rare =
-      Smaller(lines.nextCarriageReturn, Smaller(lines.nextEndOfText, lines.nextZero));
-  const std::size_t limit = Smaller(room, rare - lines.position);
-  const unsigned char* start = lines.buffer + lines.position;
-  const void* lineFeed = std::memchr(start, kLineFeed, limit);
-  if (lineFeed == nullptr) {
-    return false;
+  lines.current = 0;
+  return result;
+}
+
+void CloseTextLines(TextLines& lines) {
+  if (lines.fd >= 0) {
+    close(lines.fd);
   }
-  const std::size_t taken =
-      static_cast<std::size_t>(static_cast<const unsigned char*>(lineFeed) - start) + 1;
-  *text = reinterpret_cast<const char*>(start);
-  *length = taken;
-  lines.position += taken;
-  return true;
+  lines.fd = -1;
+  lines.ended = true;
+}
+
+const TextLine* ReadTextLine(TextLines& lines, std::size_t room) {
+  if (lines.ended || room == 0 || room > kMaxLineRoom) {
+    return nullptr;
+  }
+  lines.current = 1 - lines.current;
+  TextLine& line = lines.slots[lines.current];
+  line.carriageReturnDropped = false;
+  line.split = false;
+  line.endOfText = false;
+  if (!LendPlainLine(lines, room, line)) {
+    CopyLine(lines, room, line);
+  }
+  if (line.length == 0) {
+    return nullptr;
+  }
+  return &line;
 }
 
 }  // namespace valkoris

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/secure_wipe.h"
+#include "config/regular_file.h"
 
 namespace valkoris {
 
@@ -15,51 +15,68 @@ ValueKeySetting ValueKey;
 
 namespace {
 
+ValueKeyResult ModeProblem(mode_t mode) {
+  if ((mode & S_IWOTH) != 0) {
+    return ValueKeyResult::kWritableByOthers;
+  }
+  if ((mode & S_IROTH) != 0) {
+    return ValueKeyResult::kReadableByOthers;
+  }
+  if ((mode & S_IWGRP) != 0) {
+    return ValueKeyResult::kWritableByGroup;
+  }
+  return ValueKeyResult::kLoaded;
+}
+
 // Reads the file into buffer (no stdio, so no library buffer keeps a copy of
-// the key). Returns the number of bytes read, or -1 when the file is not a
-// readable regular file.
-long ReadKeyFile(const char* path, unsigned char* buffer, std::size_t size) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    return -1;
+// the key). Returns kLoaded and the number of bytes read in *got.
+ValueKeyResult ReadKeyFile(const char* path, unsigned char* buffer, std::size_t size,
+                           std::size_t* got) {
+  *got = 0;
+  int fd = -1;
+  if (OpenRegularFile(path, &fd) != FileOpenResult::kOpened) {
+    return ValueKeyResult::kUnreadable;
   }
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) != 0) {
     close(fd);
-    return -1;
+    return ValueKeyResult::kUnreadable;
+  }
+  const ValueKeyResult mode = ModeProblem(info.st_mode);
+  if (mode != ValueKeyResult::kLoaded) {
+    close(fd);
+    return mode;
   }
   std::size_t total = 0;
   while (total < size) {
-    const ssize_t got = read(fd, buffer + total, size - total);
-    if (got == 0) {
+    const ssize_t n = read(fd, buffer + total, size - total);
+    if (n == 0) {
       break;
     }
-    if (got < 0) {
+    if (n < 0) {
       if (errno == EINTR) {
         continue;
       }
       close(fd);
-      return -1;
+      return ValueKeyResult::kUnreadable;
     }
-    total += static_cast<std::size_t>(got);
+    total += static_cast<std::size_t>(n);
   }
   close(fd);
-  return static_cast<long>(total);
+  *got = total;
+  return ValueKeyResult::kLoaded;
 }
 
 }  // namespace
 
-ValueKeyResult LoadValueKey(const char* path) {
-  WipeValueKey();
+ValueKeyResult LoadValueKey(const char* path, ValueKeySetting& key) {
+  WipeValueKey(key);
   // One byte more than a key may hold, to tell a line that is too long.
   unsigned char buffer[kValueKeyMaxBytes + 1];
-  const long got = ReadKeyFile(path, buffer, sizeof buffer);
-  ValueKeyResult result = ValueKeyResult::kLoaded;
+  std::size_t total = 0;
+  ValueKeyResult result = ReadKeyFile(path, buffer, sizeof buffer, &total);
   std::size_t length = 0;
-  if (got < 0) {
-    result = ValueKeyResult::kUnreadable;
-  } else {
-    const std::size_t total = static_cast<std::size_t>(got);
+  if (result == ValueKeyResult::kLoaded) {
     const void* lineFeed = std::memchr(buffer, '\n', total);
     if (lineFeed != nullptr) {
       length = static_cast<std::size_t>(static_cast<const unsigned char*>(lineFeed) - buffer);
@@ -78,16 +95,38 @@ ValueKeyResult LoadValueKey(const char* path) {
     }
   }
   if (result == ValueKeyResult::kLoaded) {
-    std::memcpy(ValueKey.bytes, buffer, length);
-    ValueKey.length = static_cast<int>(length);
+    std::memcpy(key.bytes, buffer, length);
+    key.length = static_cast<int>(length);
   }
   SecureWipe(buffer, sizeof buffer);
   return result;
 }
 
-void WipeValueKey() {
-  SecureWipe(&ValueKey, sizeof ValueKey);
-  ValueKey.length = 0;
+const char* ValueKeyProblemWords(ValueKeyResult result) {
+  switch (result) {
+    case ValueKeyResult::kLoaded:
+      return "geladen";
+    case ValueKeyResult::kUnreadable:
+      return "nicht lesbar";
+    case ValueKeyResult::kEmpty:
+      return "leer";
+    case ValueKeyResult::kZeroByte:
+      return "enthaelt ein Nullbyte";
+    case ValueKeyResult::kTooLong:
+      return "zu lang";
+    case ValueKeyResult::kWritableByOthers:
+      return "fuer andere schreibbar";
+    case ValueKeyResult::kReadableByOthers:
+      return "fuer andere lesbar";
+    case ValueKeyResult::kWritableByGroup:
+      return "fuer die Gruppe schreibbar";
+  }
+  return "nicht lesbar";
+}
+
+void WipeValueKey(ValueKeySetting& key) {
+  SecureWipe(&key, sizeof key);
+  key.length = 0;
 }
 
 }  // namespace valkoris

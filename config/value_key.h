@@ -15,6 +15,7 @@ struct ValueKeySetting {
   int length;
 };
 
+// The key of the valkoris run, which its lookups read (ReadIniValue).
 extern ValueKeySetting ValueKey;
 
 enum class ValueKeyResult {
@@ -22,15 +23,24 @@ enum class ValueKeyResult {
   kUnreadable,  // missing, no permission, not a regular file, read error
   kEmpty,
   kZeroByte,
-  kTooLong,  // no line feed within kValueKeyMaxBytes
+  kTooLong,           // no line feed within kValueKeyMaxBytes
+  kWritableByOthers,  // the file's mode lets others write it
+  kReadableByOthers,  // ... read it
+  kWritableByGroup,   // ... lets its group write it
 };
 
-// Reads the key file into ValueKey. On any result but kLoaded, ValueKey is
-// left empty and wiped.
-ValueKeyResult LoadValueKey(const char* path);
+// Reads the key file at path into key. A file whose mode lets others read
+// or write it, or its group write it, is refused as an unprotected private
+// key is: its contents are not read. On any result but kLoaded, key is left
+// empty and wiped.
+ValueKeyResult LoadValueKey(const char* path, ValueKeySetting& key);
+
+// The fixed German words for a result, as the valkoris key-file line has
+// them ("ERROR: Schluesseldatei <words>: <path>").
+const char* ValueKeyProblemWords(ValueKeyResult result);
 
 // Overwrites the key so that nothing of it stays in memory.
-void WipeValueKey();
+void WipeValueKey(ValueKeySetting& key);
 
 }  // namespace valkoris
 

@@ -1,15 +1,15 @@
 #include "db/count_query.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "common/bounded_copy.h"
-#include "db/db_connection.h"
 
 namespace valkoris {
 
-namespace {
+const char kCountStatement[] = "SELECT COUNT(*) FROM RODERADI.KRS112MND";
 
-constexpr const char kCountStatement[] = "SELECT COUNT(*) FROM RODERADI.KRS112MND";
+namespace {
 
 char StatementText[sizeof kCountStatement];
 // The bound column outlives the call together with its statement, which is
@@ -18,37 +18,87 @@ SQLINTEGER CountValue;
 SQLLEN CountIndicator;
 
 // A failure that carries no native code must not read as success.
-int FailureCode(const DiagRecord& diag) { return diag.sqlCode != 0 ? diag.sqlCode : -1; }
+int FailureCode(const DiagList& diag) {
+  const std::int32_t code = diag.count > 0 ? diag.records[0].sqlCode : 0;
+  return code != 0 ? code : -1;
+}
+
+// The first record, or the all-zero record when there is none.
+void KeepFirstRecord(const DiagList& diag, DiagRecord& record) {
+  if (diag.count > 0) {
+    record = diag.records[0];
+  } else {
+    std::memset(&record, 0, sizeof record);
+  }
+}
 
 }  // namespace
 
-int SQLCountKrs112Mnd(std::int32_t* count) {
+void CountClients(const CountRequest& request, CountOutcome& outcome) {
+  outcome.step = CountStep::kCounted;
+  outcome.result = 0;
+  outcome.count = 0;
+  outcome.diag.count = 0;
   SQLHSTMT statement = SQL_NULL_HSTMT;
   if (SQLAllocHandle(SQL_HANDLE_STMT, DbConnection.connection, &statement) == SQL_ERROR) {
-    std::printf("Fehler bei der Allokierung des DB-Statementhandles\n");
-    return -1;
+    outcome.step = CountStep::kStatementHandle;
+    outcome.result = -1;
+    return;
+  }
+  if (request.queryTimeoutSeconds > 0) {
+    SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(request.queryTimeoutSeconds)),
+                   SQL_IS_UINTEGER);
   }
   CopyBounded(StatementText, sizeof StatementText, kCountStatement);
   if (SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(StatementText), SQL_NTS) == SQL_ERROR) {
-    SQLReadDiag(SQL_HANDLE_STMT, statement, StatementDiag);
+    ReadDiagRecords(SQL_HANDLE_STMT, statement, request.diagRecords, outcome.diag);
     SQLFreeHandle(SQL_HANDLE_STMT, statement);
-    statement = SQL_NULL_HSTMT;
-    std::printf("Fehler bei der Statementausfuehrung SQLCountKrs112Mnd. ");
-    std::printf(" sqlcode: %i\n", static_cast<int>(StatementDiag.sqlCode));
-    return FailureCode(StatementDiag);
+    outcome.step = CountStep::kExecute;
+    outcome.result = FailureCode(outcome.diag);
+    return;
   }
   CountValue = 0;
   SQLBindCol(statement, 1, SQL_C_SLONG, &CountValue, sizeof CountValue, &CountIndicator);
   const SQLRETURN fetched = SQLFetch(statement);
   if (fetched == SQL_SUCCESS || fetched == SQL_SUCCESS_WITH_INFO) {
-    *count = CountValue;
-    return 0;
+    outcome.count = CountValue;
+    return;
   }
   if (fetched == SQL_ERROR) {
-    SQLReadDiag(SQL_HANDLE_STMT, statement, StatementDiag);
-    return FailureCode(StatementDiag);
+    ReadDiagRecords(SQL_HANDLE_STMT, statement, request.diagRecords, outcome.diag);
+    outcome.step = CountStep::kFetch;
+    outcome.result = FailureCode(outcome.diag);
+    return;
   }
-  return fetched;
+  outcome.step = CountStep::kFetchReturn;
+  outcome.result = fetched;
+}
+
+int SQLCountKrs112Mnd(std::int32_t* count) {
+  const CountRequest request = {0, 1};
+  CountOutcome outcome;
+  CountClients(request, outcome);
+  switch (outcome.step) {
+    case CountStep::kCounted:
+      *count = outcome.count;
+      break;
+    case CountStep::kStatementHandle:
+      std::printf("Fehler bei der Allokierung des DB-Statementhandles\n");
+      break;
+    case CountStep::kExecute:
+      KeepFirstRecord(outcome.diag, StatementDiag);
+      std::printf("Fehler bei der Statementausfuehrung SQLCountKrs112Mnd. ");
+      std::printf(" sqlcode: %i\n", static_cast<int>(StatementDiag.sqlCode));
+      break;
+    case CountStep::kFetch:
+      KeepFirstRecord(outcome.diag, StatementDiag);
+      break;
+    case CountStep::kFetchReturn:
+      // No diagnostics are read: StatementDiag stays as it was.
+      break;
+  }
+  return outcome.result;
 }
 
 }  // namespace valkoris

@@ -23,25 +23,21 @@ struct ConnectFields {
 };
 
 // Copies the three values into their fields; names the first one that does
-// not fit and returns false.
-bool FillConnectFields(ConnectFields& fields, const char* login, const char* pass,
-                       const char* database) {
-  const char* tooLong = nullptr;
-  if (!CopyBounded(fields.database, sizeof fields.database, database)) {
-    tooLong = "DATABASE";
-  } else if (!CopyBounded(fields.login, sizeof fields.login, login)) {
-    tooLong = "LOGIN";
-  } else if (!CopyBounded(fields.pass, sizeof fields.pass, pass)) {
-    tooLong = "PASS";
+// not fit, in the order DATABASE, LOGIN, PASS.
+const char* FillConnectFields(ConnectFields& fields, const ConnectRequest& request) {
+  if (!CopyBounded(fields.database, sizeof fields.database, request.database)) {
+    return "DATABASE";
   }
-  if (tooLong != nullptr) {
-    std::printf("ERROR: %s ist laenger als %zu Zeichen\n", tooLong, kConnectFieldBytes - 1);
-    return false;
+  if (!CopyBounded(fields.login, sizeof fields.login, request.login)) {
+    return "LOGIN";
   }
-  return true;
+  if (!CopyBounded(fields.pass, sizeof fields.pass, request.pass)) {
+    return "PASS";
+  }
+  return nullptr;
 }
 
-void ReleaseHandles() {
+void ReleaseConnection() {
   if (DbConnection.connection != SQL_NULL_HDBC) {
     SQLDisconnect(DbConnection.connection);
     SQLFreeHandle(SQL_HANDLE_DBC, DbConnection.connection);
@@ -55,47 +51,63 @@ void ReleaseHandles() {
 
 SQLCHAR* AsSqlText(char* text) { return reinterpret_cast<SQLCHAR*>(text); }
 
+int Bounded(int wanted) {
+  if (wanted < 1) {
+    return 1;
+  }
+  return wanted > kMaxDiagRecords ? kMaxDiagRecords : wanted;
+}
+
 }  // namespace
 
-int SQLConnectDb(const char* login, const char* pass, const char* database,
-                 const char* /*schema*/) {
+void ConnectDataSource(const ConnectRequest& request, ConnectOutcome& outcome) {
+  outcome.step = ConnectStep::kConnected;
+  outcome.tooLongKey = nullptr;
+  outcome.diag.count = 0;
   ConnectFields fields;
-  if (!FillConnectFields(fields, login, pass, database)) {
+  outcome.tooLongKey = FillConnectFields(fields, request);
+  if (outcome.tooLongKey != nullptr) {
     SecureWipe(&fields, sizeof fields);
-    return -1;
+    outcome.step = ConnectStep::kValueTooLong;
+    return;
   }
-  ReleaseHandles();
+  ReleaseConnection();
 
-  int result = 0;
   if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &DbConnection.environment) == SQL_ERROR) {
     DbConnection.environment = SQL_NULL_HENV;
-    result = -1;
+    outcome.step = ConnectStep::kEnvironment;
   } else {
     SQLSetEnvAttr(DbConnection.environment, SQL_ATTR_ODBC_VERSION,
                   reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(SQL_OV_ODBC3)), SQL_IS_INTEGER);
     if (SQLAllocHandle(SQL_HANDLE_DBC, DbConnection.environment, &DbConnection.connection) ==
         SQL_ERROR) {
       DbConnection.connection = SQL_NULL_HDBC;
-      result = -1;
-    } else if (SQLConnect(DbConnection.connection, AsSqlText(fields.database), SQL_NTS,
-                          AsSqlText(fields.login), SQL_NTS, AsSqlText(fields.pass),
-                          SQL_NTS) == SQL_ERROR) {
-      SQLReadDiag(SQL_HANDLE_DBC, DbConnection.connection, ConnectDiag);
-      std::printf("Connect Error: SQLCode: %ld sqlState: %s Msg: %s\n",
-                  static_cast<long>(ConnectDiag.sqlCode), ConnectDiag.sqlState, ConnectDiag.msg);
-      result = -1;
+      outcome.step = ConnectStep::kConnectionHandle;
+    } else {
+      if (request.loginTimeoutSeconds > 0) {
+        SQLSetConnectAttr(
+            DbConnection.connection, SQL_ATTR_LOGIN_TIMEOUT,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(request.loginTimeoutSeconds)),
+            SQL_IS_UINTEGER);
+      }
+      if (SQLConnect(DbConnection.connection, AsSqlText(fields.database), SQL_NTS,
+                     AsSqlText(fields.login), SQL_NTS, AsSqlText(fields.pass),
+                     SQL_NTS) == SQL_ERROR) {
+        ReadDiagRecords(SQL_HANDLE_DBC, DbConnection.connection, request.diagRecords, outcome.diag);
+        outcome.step = ConnectStep::kConnect;
+      }
     }
   }
   SecureWipe(&fields, sizeof fields);
-  return result;
 }
 
-SQLRETURN SQLReadDiag(SQLSMALLINT handleType, SQLHANDLE handle, DiagRecord& record) {
+SQLRETURN ReadDiagRecord(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT number,
+                         DiagRecord& record) {
   std::memset(&record, 0, sizeof record);
   SQLINTEGER nativeCode = 0;
   SQLSMALLINT textLength = 0;
-  const SQLRETURN rc = SQLGetDiagRec(handleType, handle, 1, AsSqlText(record.sqlState), &nativeCode,
-                                     AsSqlText(record.msg),
+  const SQLRETURN rc = SQLGetDiagRec(handleType, handle, number, AsSqlText(record.sqlState),
+                                     &nativeCode, AsSqlText(record.msg),
                                      static_cast<SQLSMALLINT>(sizeof record.msg), &textLength);
   if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
     // Without a record the driver manager may still have written a state
@@ -110,8 +122,55 @@ SQLRETURN SQLReadDiag(SQLSMALLINT handleType, SQLHANDLE handle, DiagRecord& reco
   return rc;
 }
 
+void ReadDiagRecords(SQLSMALLINT handleType, SQLHANDLE handle, int max, DiagList& list) {
+  list.count = 0;
+  const int wanted = Bounded(max);
+  while (list.count < wanted) {
+    DiagRecord& record = list.records[list.count];
+    const SQLRETURN rc =
+        ReadDiagRecord(handleType, handle, static_cast<SQLSMALLINT>(list.count + 1), record);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
+      break;
+    }
+    ++list.count;
+  }
+}
+
+int SQLConnectDb(const char* login, const char* pass, const char* database,
+                 const char* /*schema*/) {
+  const ConnectRequest request = {database, login, pass, 0, 1};
+  ConnectOutcome outcome;
+  ConnectDataSource(request, outcome);
+  switch (outcome.step) {
+    case ConnectStep::kConnected:
+      return 0;
+    case ConnectStep::kValueTooLong:
+      std::printf("ERROR: %s ist laenger als %zu Zeichen\n", outcome.tooLongKey,
+                  kConnectFieldBytes - 1);
+      return -1;
+    case ConnectStep::kEnvironment:
+    case ConnectStep::kConnectionHandle:
+      return -1;
+    case ConnectStep::kConnect:
+      break;
+  }
+  // A refusal without any record prints the zero-filled record.
+  if (outcome.diag.count > 0) {
+    ConnectDiag = outcome.diag.records[0];
+  } else {
+    std::memset(&ConnectDiag, 0, sizeof ConnectDiag);
+  }
+  std::printf("Connect Error: SQLCode: %ld sqlState: %s Msg: %s\n",
+              static_cast<long>(ConnectDiag.sqlCode), ConnectDiag.sqlState, ConnectDiag.msg);
+  return -1;
+}
+
+SQLRETURN SQLReadDiag(SQLSMALLINT handleType, SQLHANDLE handle, DiagRecord& record) {
+  return ReadDiagRecord(handleType, handle, 1, record);
+}
+
 int SQLDisconnectDb() {
-  ReleaseHandles();
+  ReleaseConnection();
   return 0;
 }
 

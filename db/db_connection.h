@@ -9,8 +9,9 @@
 
 namespace valkoris {
 
-// The process-wide ODBC environment and connection; both null until
-// SQLConnectDb allocates them, and again after SQLDisconnectDb.
+// The process-wide ODBC environment and connection; both null until a
+// connect allocates them, and again after SQLDisconnectDb. One owner (this
+// file) and one release path (ReleaseConnection) for both.
 struct DbConnectionHandles {
   SQLHENV environment;
   SQLHDBC connection;
@@ -18,7 +19,7 @@ struct DbConnectionHandles {
 
 extern DbConnectionHandles DbConnection;
 
-// The first diagnostic record of a handle.
+// One diagnostic record of a handle.
 constexpr std::size_t kDiagStateBytes = 256;
 constexpr std::size_t kDiagMessageBytes = 1000;
 
@@ -28,11 +29,61 @@ struct DiagRecord {
   std::int32_t sqlCode;
 };
 
+// The first record of a refused connection and of a failed statement, as
+// the valkoris run prints them.
 extern DiagRecord ConnectDiag;
 extern DiagRecord StatementDiag;
 
+// Several records of one failure, in the driver manager's order.
+constexpr int kMaxDiagRecords = 8;
+
+struct DiagList {
+  DiagRecord records[kMaxDiagRecords];
+  int count;
+};
+
 // Data source name, user name and password each hold at most 23 characters.
 constexpr std::size_t kConnectFieldBytes = 24;
+
+// --- Outcomes, without printing: what the programs build on -------------
+
+enum class ConnectStep {
+  kConnected,
+  kValueTooLong,      // a value does not fit its field; nothing was allocated
+  kEnvironment,       // the environment handle was not allocated
+  kConnectionHandle,  // the connection handle was not allocated
+  kConnect,           // the driver refused (or the driver manager found none)
+};
+
+struct ConnectRequest {
+  const char* database;  // the data source name
+  const char* login;
+  const char* pass;
+  long loginTimeoutSeconds;  // given to the driver when above 0
+  int diagRecords;           // how many records of a refusal to read (1 to kMaxDiagRecords)
+};
+
+struct ConnectOutcome {
+  ConnectStep step;
+  const char* tooLongKey;  // "DATABASE", "LOGIN" or "PASS" for kValueTooLong
+  DiagList diag;           // the records of a refusal
+};
+
+// Connects DbConnection, releasing an earlier connection first. After a
+// refusal the handles stay allocated (SQLDisconnectDb releases them).
+void ConnectDataSource(const ConnectRequest& request, ConnectOutcome& outcome);
+
+// Zero-fills record and reads record number of the handle into it. A
+// missing record reads as all zero. Returns the return code of
+// SQLGetDiagRec.
+SQLRETURN ReadDiagRecord(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT number,
+                         DiagRecord& record);
+
+// Reads records 1, 2, ... until the driver manager has no more or max
+// (at most kMaxDiagRecords) are read.
+void ReadDiagRecords(SQLSMALLINT handleType, SQLHANDLE handle, int max, DiagList& list);
+
+// --- The valkoris run's calls, which print their fixed texts -------------
 
 // Connects to the data source database as login with pass; schema is not
 // used. Returns 0 when connected, -1 otherwise. A refused connection prints

@@ -15,26 +15,22 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "cipher/stored_value.h"
+#include "common/process_guard.h"
 #include "common/secure_wipe.h"
-#include "config/decrypt_value.h"
-#include "config/ini_lookup.h"
+#include "config/record_format.h"
 #include "config/value_key.h"
-#include "db/db_connection.h"
 
 namespace {
 
-using valkoris::kBlockBytes;
 using valkoris::kFieldBytes;
-using valkoris::kHexDigitsPerBlock;
+using valkoris::kMaxPlainBytes;
 
 constexpr int kExitOk = 0;
 constexpr int kExitBadInput = 1;
 constexpr int kExitUsage = 2;
 
-// The stored text must fit a value field: only whole blocks are decrypted.
-constexpr std::size_t kMaxStoredBlocks = (kFieldBytes - 1) / kHexDigitsPerBlock;
-constexpr std::size_t kMaxPlainBytes = kMaxStoredBlocks * kBlockBytes;
-constexpr std::size_t kMaxConnectValue = valkoris::kConnectFieldBytes - 1;
+constexpr std::size_t kMaxConnectValue = valkoris::kConnectValueMaxChars;
 constexpr std::size_t kInputBytes = 4096;
 
 struct Options {
@@ -68,34 +64,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     }
   }
   return true;
-}
-
-// A section or key must not hold what would split its field or its line.
-bool IsPlainField(const char* text) {
-  if (text[0] == '\0') {
-    return false;
-  }
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c == ';' || *c == '\n' || *c == '\r' || *c == 0x1A) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// A decimal number other than 0 that reads back as itself: a record with
-// client number 0 would be taken by every lookup.
-bool IsClientNumber(const char* text) {
-  if (*text == '-') {
-    ++text;
-  }
-  if (*text < '1' || *text > '9') {
-    return false;
-  }
-  errno = 0;
-  char* end = nullptr;
-  const long number = std::strtol(text, &end, 10);
-  return errno == 0 && *end == '\0' && number <= 2147483647L;
 }
 
 bool IsConnectKey(const char* key) {
@@ -149,6 +117,28 @@ long ReadValue(char* value, std::size_t size) {
   return fits ? static_cast<long>(length) : -1;
 }
 
+const char* KeyFileProblem(valkoris::ValueKeyResult result) {
+  switch (result) {
+    case valkoris::ValueKeyResult::kUnreadable:
+      return "cannot read the key file (missing, no permission or not a regular file)";
+    case valkoris::ValueKeyResult::kEmpty:
+      return "the key file is empty";
+    case valkoris::ValueKeyResult::kZeroByte:
+      return "the key file holds a zero byte";
+    case valkoris::ValueKeyResult::kTooLong:
+      return "the key file's line is too long";
+    case valkoris::ValueKeyResult::kWritableByOthers:
+      return "the key file may be written by others";
+    case valkoris::ValueKeyResult::kReadableByOthers:
+      return "the key file may be read by others";
+    case valkoris::ValueKeyResult::kWritableByGroup:
+      return "the key file may be written by its group";
+    case valkoris::ValueKeyResult::kLoaded:
+      break;
+  }
+  return "the key file cannot be used";
+}
+
 int Encrypt(const Options& options, const char* value) {
   const std::size_t length = std::strlen(value);
   if (length == 0) {
@@ -160,21 +150,15 @@ int Encrypt(const Options& options, const char* value) {
   if (options.key != nullptr && IsConnectKey(options.key) && length > kMaxConnectValue) {
     return Fail("DATABASE, LOGIN and PASS values hold at most 23 characters");
   }
-  switch (valkoris::LoadValueKey(options.keyFile)) {
-    case valkoris::ValueKeyResult::kLoaded:
-      break;
-    case valkoris::ValueKeyResult::kUnreadable:
-      std::fprintf(stderr, "valkoris-encrypt: cannot read the key file %s\n", options.keyFile);
-      return kExitBadInput;
-    default:
-      std::fprintf(stderr, "valkoris-encrypt: the key file %s holds no usable key\n",
-                   options.keyFile);
-      return kExitBadInput;
+  valkoris::ValueKeySetting key;
+  const valkoris::ValueKeyResult loaded = valkoris::LoadValueKey(options.keyFile, key);
+  if (loaded != valkoris::ValueKeyResult::kLoaded) {
+    std::fprintf(stderr, "valkoris-encrypt: %s: %s\n", KeyFileProblem(loaded), options.keyFile);
+    return kExitBadInput;
   }
   char hex[kFieldBytes];
-  const bool encrypted = valkoris::EncryptValue(value, valkoris::ValueKey.bytes,
-                                                valkoris::ValueKey.length, hex, sizeof hex);
-  valkoris::WipeValueKey();
+  const bool encrypted = valkoris::EncryptValue(value, key.bytes, key.length, hex, sizeof hex);
+  valkoris::WipeValueKey(key);
   if (!encrypted) {
     return Fail("the value does not fit a stored value");
   }
@@ -182,8 +166,13 @@ int Encrypt(const Options& options, const char* value) {
   if (options.key == nullptr) {
     printed = std::printf("%s\n", hex);
   } else {
-    printed = std::printf("%s;%s;\n%s;%s;%s\n", options.client, options.section, options.client,
-                          options.key, hex);
+    char record[valkoris::kRecordBytes];
+    const valkoris::RecordProblem problem = valkoris::FormatRecord(
+        options.section, options.client, options.key, hex, record, sizeof record);
+    if (problem != valkoris::RecordProblem::kNone) {
+      return Fail(valkoris::RecordProblemText(problem));
+    }
+    printed = std::printf("%s", record);
   }
   if (printed < 0 || std::fflush(stdout) != 0) {
     return Fail("cannot write to standard output");
@@ -199,17 +188,15 @@ int main(int argc, char** argv) {
     PrintUsage();
     return kExitUsage;
   }
+  valkoris::ProtectProcess();
   if (options.key != nullptr) {
-    if (!IsPlainField(options.section) || !IsPlainField(options.key)) {
-      return Fail("section and key must be non-empty and hold no ';' or line break");
-    }
-    if (!IsClientNumber(options.client)) {
-      return Fail("the client number must be a decimal number other than 0");
-    }
-    if (std::strlen(options.client) + std::strlen(options.section) + 3 >
-            valkoris::kHeaderLineRoom ||
-        std::strlen(options.key) >= kFieldBytes) {
-      return Fail("section or key is too long for a record");
+    // The fields are checked before the value is read; the value's own
+    // length is checked again with the whole record.
+    char record[valkoris::kRecordBytes];
+    const valkoris::RecordProblem problem = valkoris::FormatRecord(
+        options.section, options.client, options.key, "0000000000000000", record, sizeof record);
+    if (problem != valkoris::RecordProblem::kNone) {
+      return Fail(valkoris::RecordProblemText(problem));
     }
   }
   char value[kInputBytes];

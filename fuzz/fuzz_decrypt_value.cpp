@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "config/decrypt_value.h"
+#include "cipher/stored_value.h"
 #include "config/ini_lookup.h"
 
 namespace {

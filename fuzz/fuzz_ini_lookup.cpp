@@ -2,10 +2,9 @@
 // model of the file format (lookup_model.cpp). Each input is written to a
 // temporary file, then:
 //  - the lines are read as a lookup reads them (header and entry lines in
-//    turn) by ReadTextLine alone, by TakePlainLine with ReadTextLine behind
-//    it, and the same with reads that return a single byte, as read() may
-//    on any file: then every CR LF pair, long line and Ctrl-Z falls on the
-//    edge of a buffer fill. Each way gives the model's lines;
+//    turn), with normal reads and with reads that return a single byte, as
+//    read() may on any file: then every CR LF pair, long line and Ctrl-Z
+//    falls on the edge of a buffer fill. Each way gives the model's lines;
 //  - the check's three lookups (empty section, client number 0, keys
 //    DATABASE, LOGIN and PASS) and two with a section and a client number
 //    give the model's record, value decrypted, also with single-byte reads.
@@ -24,7 +23,7 @@
 
 #include <unistd.h>
 
-#include "config/decrypt_value.h"
+#include "cipher/stored_value.h"
 #include "config/ini_lookup.h"
 #include "config/text_lines.h"
 #include "config/value_key.h"
@@ -40,49 +39,39 @@ using valkoris::kFieldBytes;
 char FilePath[64];
 int FileFd = -1;
 bool SingleByteReads = false;
+valkoris::ValueKeySetting TestKey;
 
 [[noreturn]] void Fail(const char* what, const std::string& detail = std::string()) {
   std::fprintf(stderr, "%s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
   std::abort();
 }
 
-enum class Reader { kReadTextLine, kTakePlainFirst };
-
-// Reads all lines. A line from ReadTextLine is read into a buffer of exactly
-// the size the lookup gives it, filled with 0x55 first: its characters end
-// at the last zero byte, the terminator, as nothing behind it is written.
-std::vector<std::string> ReadLines(Reader reader) {
+// Reads all lines as a lookup reads them, header and entry lines in turn.
+// Each line must stay as it was read until the second read after it, as
+// the lookup relies on.
+std::vector<std::string> ReadLines() {
   static valkoris::TextLines lines;
   std::vector<std::string> result;
-  if (!valkoris::OpenTextLines(lines, FilePath)) {
+  if (valkoris::OpenTextLines(lines, FilePath) != valkoris::FileOpenResult::kOpened) {
     Fail("the temporary file does not open");
   }
+  const valkoris::TextLine* previous = nullptr;
+  std::string previousText;
   for (bool header = true;; header = !header) {
     const std::size_t room = header ? valkoris::kHeaderLineRoom : valkoris::kEntryLineRoom;
-    const char* text = nullptr;
-    std::size_t length = 0;
-    if (reader == Reader::kTakePlainFirst && valkoris::TakePlainLine(lines, room, &text, &length)) {
-      const std::string line(text, length);
-      if (length == 0 || length > room || line.back() != '\n' ||
-          line.find_first_of(std::string("\r\x1A\0", 3)) != std::string::npos) {
-        Fail("TakePlainLine took a line that is not plain", line);
-      }
-      result.push_back(line);
-      continue;
+    const valkoris::TextLine* line = valkoris::ReadTextLine(lines, room);
+    if (previous != nullptr && std::string(previous->text, previous->length) != previousText) {
+      Fail("a line changed before the second read after it", previousText);
     }
-    std::unique_ptr<char[]> out(new char[room + 1]);
-    std::memset(out.get(), 0x55, room + 1);
-    if (!valkoris::ReadTextLine(lines, out.get(), room)) {
+    if (line == nullptr) {
       break;
     }
-    std::size_t end = room + 1;
-    while (end > 0 && out[end - 1] != '\0') {
-      --end;
+    if (line->length == 0 || line->length > room) {
+      Fail("a line is empty or longer than its room");
     }
-    if (end == 0) {
-      Fail("ReadTextLine left its line without a terminator");
-    }
-    result.emplace_back(out.get(), end - 1);
+    result.emplace_back(line->text, line->length);
+    previous = line;
+    previousText = result.back();
   }
   valkoris::CloseTextLines(lines);
   return result;
@@ -95,8 +84,7 @@ const std::string& Decrypted(const std::string& stored) {
   auto found = DecryptedValues.find(stored);
   if (found == DecryptedValues.end()) {
     char plain[kFieldBytes];
-    valkoris::DecryptValue(stored.c_str(), valkoris::ValueKey.bytes, valkoris::ValueKey.length,
-                           plain, sizeof plain);
+    valkoris::DecryptValue(stored.c_str(), TestKey.bytes, TestKey.length, plain, sizeof plain);
     found = DecryptedValues.emplace(stored, plain).first;
   }
   return found->second;
@@ -110,7 +98,18 @@ struct Query {
 
 void CheckLookup(const std::vector<std::string>& lines, const Query& q, const char* how) {
   const lookup_model::Result want = lookup_model::Lookup(lines, q.section, q.key, q.mandant);
+  // The run's own call on its global key, and the lookup with a key passed.
+  std::memcpy(&valkoris::ValueKey, &TestKey, sizeof TestKey);
   const std::string value = valkoris::ReadIniValue(q.section, q.key, q.mandant, FilePath);
+  valkoris::ConfigRecord passed;
+  const valkoris::LookupRequest request = {q.section, q.key, q.mandant};
+  valkoris::LookupValue(request, TestKey, FilePath, passed, nullptr);
+  if (std::strcmp(passed.section, CurrentRecord.section) != 0 ||
+      std::strcmp(passed.key, CurrentRecord.key) != 0 ||
+      std::strcmp(passed.value, CurrentRecord.value) != 0 ||
+      passed.mandant != CurrentRecord.mandant) {
+    Fail("the lookup with a key passed differs from the run's", q.key);
+  }
   const std::string wantValue = want.accepted ? Decrypted(want.storedValue) : std::string();
   const std::string what = std::string(how) + " lookup of " + q.key;
   if (value != wantValue) {
@@ -153,8 +152,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   std::snprintf(FilePath, sizeof FilePath, "/proc/self/fd/%d", FileFd);
   static const std::uint8_t kKey[] = "TESTKEY";
-  std::memcpy(valkoris::ValueKey.bytes, kKey, sizeof kKey - 1);
-  valkoris::ValueKey.length = sizeof kKey - 1;
+  std::memcpy(TestKey.bytes, kKey, sizeof kKey - 1);
+  TestKey.length = sizeof kKey - 1;
   return 0;
 }
 
@@ -165,11 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> lines = lookup_model::Lines(data, size);
   DecryptedValues.clear();
 
-  if (ReadLines(Reader::kReadTextLine) != lines) {
-    Fail("ReadTextLine gives other lines than the model");
-  }
-  if (ReadLines(Reader::kTakePlainFirst) != lines) {
-    Fail("TakePlainLine and ReadTextLine give other lines than the model");
+  if (ReadLines() != lines) {
+    Fail("the line reader gives other lines than the model");
   }
   for (const Query& q : kCheckQueries) {
     CheckLookup(lines, q, "whole-read");
@@ -179,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   SingleByteReads = true;
-  if (ReadLines(Reader::kTakePlainFirst) != lines) {
+  if (ReadLines() != lines) {
     Fail("single-byte reads give other lines than the model");
   }
   for (const Query& q : kCheckQueries) {

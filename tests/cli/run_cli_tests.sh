@@ -51,7 +51,7 @@ tl_expect_text "a directory is not a configuration file" 97 "$missing"
 printf 'x;S;\n12;DATABASE;00\n' > MERIDOLAN.INI
 while IFS='|' read -r name content problem; do
   rm -f valuekey
-  [ "$content" != ABSENT ] && printf "$content" > valuekey
+  [ "$content" != ABSENT ] && (umask 077 && printf "$content" > valuekey)
   tl_run "$VALKORIS" MERIDOLAN.INI
   tl_expect_text "key file: $name" 97 "ERROR: Schluesseldatei $problem: valuekey\n"
 done <<'CASES'
@@ -61,7 +61,7 @@ only a line feed|\n|leer
 only CR LF|\r\n|leer
 zero byte|TEST\000KEY\n|enthaelt ein Nullbyte
 CASES
-head -c 2000 /dev/zero | tr '\0' K > valuekey
+(umask 077 && head -c 2000 /dev/zero | tr '\0' K > valuekey)
 tl_run "$VALKORIS" MERIDOLAN.INI
 tl_expect_text "key file: too long" 97 "ERROR: Schluesseldatei zu lang: valuekey\n"
 rm valuekey; mkdir valuekey

@@ -70,13 +70,15 @@ tl_record() {
   printf '%s' "$value" | "$encrypt" -k valuekey -r "$section" "$client" "$key" >> "$file"
 }
 
-# TL_WRAP, when set, is put before the command (for example a valgrind call).
+# Records the companion refuses (connection values over 23 characters) come
+# from the tests' record writer, built next to the companion, which uses the
+# same record format.
 tl_raw_record() {
-  local encrypt=$1 section=$2 client=$3 key=$4 value=$5 file=${6:-MERIDOLAN.INI} hex
-  hex=$(printf '%s' "$value" | "$encrypt" -k valuekey) || return 1
-  printf '%s;%s;\n%s;%s;%s\n' "$client" "$section" "$client" "$key" "$hex" >> "$file"
+  local encrypt=$1 section=$2 client=$3 key=$4 value=$5 file=${6:-MERIDOLAN.INI}
+  printf '%s' "$value" | "$(dirname "$encrypt")/valkoris-test-record" valuekey "$section" "$client" "$key" >> "$file"
 }
 
+# TL_WRAP, when set, is put before the command (for example a valgrind call).
 tl_run() {
   TL_OUT=$TL_DIR/.out
   # shellcheck disable=SC2086

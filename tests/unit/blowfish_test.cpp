@@ -1,4 +1,4 @@
-#include "config/blowfish.h"
+#include "cipher/blowfish.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "config/decrypt_value.h"
+#include "cipher/stored_value.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,8 @@
 
 #include <unistd.h>
 
-#include "config/decrypt_value.h"
+#include "cipher/stored_value.h"
+#include "config/regular_file.h"
 #include "config/value_key.h"
 
 namespace valkoris {
@@ -32,13 +33,13 @@ class IniLookup : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     path_ = dir_ + "/MERIDOLAN.INI";
-    std::memcpy(ValueKey.bytes, kKey, 7);
-    ValueKey.length = 7;
+    std::memcpy(key_.bytes, kKey, 7);
+    key_.length = 7;
   }
   void TearDown() override {
     std::remove(path_.c_str());
     rmdir(dir_.c_str());
-    WipeValueKey();
+    WipeValueKey(key_);
   }
   void Write(const std::string& content) {
     std::FILE* file = std::fopen(path_.c_str(), "wb");
@@ -46,8 +47,15 @@ class IniLookup : public ::testing::Test {
     std::fwrite(content.data(), 1, content.size(), file);
     std::fclose(file);
   }
-  std::string Lookup(const char* key) { return ReadIniValue("", key, 0, path_.c_str()); }
+  std::string Lookup(const char* key) {
+    const LookupRequest request = {"", key, 0};
+    LookupValue(request, key_, path_.c_str(), record_, &place_);
+    return record_.value;
+  }
 
+  ValueKeySetting key_;
+  ConfigRecord record_;
+  LookupPlace place_;
   std::string dir_;
   std::string path_;
 };
@@ -67,7 +75,7 @@ TEST_F(IniLookup, FindsEachKeyByExactName) {
   EXPECT_EQ(Lookup("PASS"), "secret");
   EXPECT_EQ(Lookup("PASS"), "secret");  // each lookup reads the file anew
   EXPECT_EQ(Lookup("SCHEMA"), "");
-  EXPECT_EQ(CurrentRecord.key[0], '\0');  // nothing accepted: the record is reset
+  EXPECT_EQ(record_.key[0], '\0');  // nothing accepted: the record is reset
 
   // CR LF line ends give the same fields.
   std::string crlf;
@@ -78,8 +86,8 @@ TEST_F(IniLookup, FindsEachKeyByExactName) {
   Write(crlf);
   EXPECT_EQ(Lookup("DATABASE"), "dsn");
   EXPECT_EQ(Lookup("PASS"), "secret");
-  EXPECT_STREQ(CurrentRecord.section, "MERIDOLAN");
-  EXPECT_EQ(CurrentRecord.mandant, 12);
+  EXPECT_STREQ(record_.section, "MERIDOLAN");
+  EXPECT_EQ(record_.mandant, 12);
 }
 
 // Records placed before the PASS record; each decides what a PASS lookup of
@@ -160,8 +168,8 @@ TEST_F(IniLookup, OverlongFieldsAreCutAndNothingBreaks) {
   hostile += std::string(5000, '\x01') + "\n" + std::string(3, '\0') + "\r\r\r\n";
   Write(hostile + Record("PASS", Enc("wanted")));
   Lookup("NONE");
-  EXPECT_LT(std::strlen(CurrentRecord.key), kFieldBytes);
-  EXPECT_LT(std::strlen(CurrentRecord.value), kFieldBytes);
+  EXPECT_LT(std::strlen(record_.key), kFieldBytes);
+  EXPECT_LT(std::strlen(record_.value), kFieldBytes);
 }
 
 TEST_F(IniLookup, ManyRecordsAndMissingFile) {
@@ -170,6 +178,26 @@ TEST_F(IniLookup, ManyRecordsAndMissingFile) {
   Write(file + Record("PASS", Enc("last")));
   EXPECT_EQ(Lookup("PASS"), "last");
   EXPECT_STREQ(ReadIniValue("", "PASS", 0, "/nonexistent/MERIDOLAN.INI"), "");
+  EXPECT_EQ(place_.opened, FileOpenResult::kOpened);
+  Lookup("PASS");
+  EXPECT_EQ(place_.entryLine, 10002);
+}
+
+// Where the accepted record was and why it was taken.
+TEST_F(IniLookup, PlaceOfTheAcceptedRecord) {
+  Write(Record("LOGIN", Enc("user")) + "x;S;\n0;OTHER;" + Enc("any") + "\nno section\n12;K;00\n");
+  EXPECT_EQ(Lookup("LOGIN"), "user");
+  EXPECT_TRUE(place_.accepted && place_.byKey && !place_.byClient && !place_.bySection);
+  EXPECT_EQ(place_.headerLine, 1);
+  EXPECT_EQ(place_.entryLine, 2);
+  EXPECT_EQ(Lookup("PASS"), "any");
+  EXPECT_TRUE(place_.byClient && !place_.byKey);
+  EXPECT_EQ(place_.headerLine, 3);
+  const LookupRequest bySection = {"", "NONE", 5};
+  Write("no section\n12;K;00\n");
+  LookupValue(bySection, key_, path_.c_str(), record_, &place_);
+  EXPECT_TRUE(place_.accepted && place_.bySection && !place_.byClient);
+  EXPECT_EQ(place_.storedLength, 2u);
 }
 
 // Records that are not accepted, exactly length bytes in all. Their header

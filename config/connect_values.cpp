@@ -1,0 +1,38 @@
+#include "config/connect_values.h"
+
+#include "common/bounded_copy.h"
+#include "common/secure_wipe.h"
+
+namespace valkoris {
+
+const char kDatabaseKey[] = "DATABASE";
+const char kLoginKey[] = "LOGIN";
+const char kPassKey[] = "PASS";
+
+namespace {
+
+void TakeValue(const char* path, const ValueKeySetting& key, const char* name, char* field,
+               LookupPlace& place) {
+  ConfigRecord record;
+  const LookupRequest request = {"", name, 0};
+  LookupValue(request, key, path, record, &place);
+  CopyBounded(field, kFieldBytes, record.value);
+  SecureWipe(&record, sizeof record);
+}
+
+}  // namespace
+
+void ReadConnectValues(const char* path, const ValueKeySetting& key, ConnectValues& values) {
+  TakeValue(path, key, kDatabaseKey, values.database, values.databasePlace);
+  TakeValue(path, key, kLoginKey, values.login, values.loginPlace);
+  TakeValue(path, key, kPassKey, values.pass, values.passPlace);
+}
+
+void WipeConnectValues(ConnectValues& values) { SecureWipe(&values, sizeof values); }
+
+bool DatabaseSharesPassRecord(const ConnectValues& values) {
+  return values.databasePlace.accepted && values.passPlace.accepted &&
+         values.databasePlace.entryLine == values.passPlace.entryLine;
+}
+
+}  // namespace valkoris
