@@ -1,19 +1,19 @@
 # Shared part of the end-to-end checks against real databases. Source it
 # after tests/lib/testlib.sh, then:
 #   e2e_init TOOL ENCRYPT     work folder (cd'd into), key file, empty ODBC
-#                             configuration selected by ODBCSYSINI/ODBCINI
-#   e2e_config FILE DSN LOGIN PASS
-#                             a configuration file with the three records
-#   e2e_case NAME CONFIG EXPECTATION...
-#                             one run of the tool on CONFIG; EXPECTATION is
+#                             configuration selected by ODBCSYSINI/ODBCINI;
+#                             E2E_ENCRYPT for tl_config
+#   e2e_case NAME CONFIG STATUS EXPECTATION...
+#                             one run of the tool on CONFIG, which must end
+#                             with STATUS; EXPECTATION is its output:
 #                               ok COUNT
 #                               connect CODE_RE STATE_RE MSG_RE
-#                               count NATIVE_CODE
+#                               count CODE      (a failed count, CODE as both
+#                                               lines show it)
 #                             The script defines db_fingerprint, which prints
 #                             something that changes when the data changes;
 #                             it and the configuration file must be the same
 #                             after the run as before.
-#   e2e_need FILE|COMMAND...  exits unless each exists
 
 e2e_init() {
   E2E_TOOL=$(realpath "$1")
@@ -23,30 +23,8 @@ e2e_init() {
     [ -x "$f" ] || { echo "not an executable: $f"; exit 1; }
   done
   tl_workdir
-  # Server accounts must be able to reach their folders below this one.
-  chmod 755 "$TL_DIR"
-  tl_key TESTKEY
-  mkdir odbc
-  : > odbc/odbcinst.ini
-  : > odbc/odbc.ini
-  export ODBCSYSINI=$TL_DIR/odbc ODBCINI=$TL_DIR/odbc/odbc.ini
-}
-
-e2e_need() {
-  local f
-  for f in "$@"; do
-    [ -e "$f" ] || command -v "$f" > /dev/null ||
-      { echo "missing prerequisite: $f"; exit 1; }
-  done
-}
-
-
-e2e_config() {
-  local file=$1
-  : > "$file"
-  tl_record "$E2E_ENCRYPT" MERIDOLAN 12 DATABASE "$2" "$file"
-  tl_record "$E2E_ENCRYPT" MERIDOLAN 12 LOGIN "$3" "$file"
-  tl_record "$E2E_ENCRYPT" MERIDOLAN 12 PASS "$4" "$file"
+  tl_key TESTKEY || exit 1
+  tl_odbc_init || exit 1
 }
 
 # The text as an extended regular expression that matches only itself.
@@ -55,8 +33,8 @@ e2e_literal() {
 }
 
 e2e_case() {
-  local name=$1 config=$2 kind=$3
-  shift 3
+  local name=$1 config=$2 status=$3 kind=$4
+  shift 4
   local data_before config_before data_after config_after
   data_before=$(db_fingerprint)
   config_before=$(sha256sum "$config" valuekey)
@@ -74,22 +52,15 @@ e2e_case() {
 
   case $kind in
     ok)
-      tl_expect_text "$name" 100 \
+      tl_expect_text "$name" "$status" \
         "Check DB - Connect OK (Mandant: $1)\n$(printf '%.0s*' {1..60})\n"
       ;;
     connect)
-      tl_expect_match "$name" 99 "^$(e2e_literal 'Connect Error: SQLCode: ')($1)$(e2e_literal ' sqlState: ')($2)$(e2e_literal ' Msg: ')($3)"$'\n'"$(e2e_literal 'Connect Error: -1')\$"
+      tl_expect_match "$name" "$status" "^$(e2e_literal 'Connect Error: SQLCode: ')($1)$(e2e_literal ' sqlState: ')($2)$(e2e_literal ' Msg: ')($3)"$'\n'"$(e2e_literal 'Connect Error: -1')\$"
       ;;
     count)
-      # The tool reports the native code 0 as -1, takes the result modulo
-      # 256 as status, and never lets a failure end with 0 or the 100 of
-      # success.
-      local r=$1 s
-      [ "$r" -eq 0 ] && r=-1
-      s=$(((r % 256 + 256) % 256))
-      if [ "$s" -eq 0 ] || [ "$s" -eq 100 ]; then s=98; fi
-      tl_expect_text "$name" "$s" \
-        "Fehler bei der Statementausfuehrung SQLCountKrs112Mnd.  sqlcode: $1\nRead Count von Roderadi.Krs122Mnd Error: $r\n"
+      tl_expect_text "$name" "$status" \
+        "Fehler bei der Statementausfuehrung SQLCountKrs112Mnd.  sqlcode: $1\nRead Count von Roderadi.Krs122Mnd Error: $1\n"
       ;;
     *)
       echo "e2e_case: unknown expectation $kind"

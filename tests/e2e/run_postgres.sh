@@ -9,18 +9,12 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/e2e_lib.sh"
 . "$HERE/../lib/pg_server.sh"
 
+pg_check && tl_need "$PG_BINDIR/pg_dump" sha256sum || exit 1
 e2e_init "$1" "$2"
-pg_init
-e2e_need "$PG_BINDIR/pg_dump" sha256sum
+pg_init || exit 1
 
 # The login role may change the table: the runs show that the check does not.
-pg_admin meridolan << 'SQL'
-CREATE SCHEMA roderadi;
-CREATE TABLE roderadi.krs112mnd (mandant integer PRIMARY KEY, name text);
-INSERT INTO roderadi.krs112mnd VALUES (1, 'Erster'), (2, 'Zweiter'), (3, 'Dritter');
-GRANT USAGE ON SCHEMA roderadi TO vkcheck;
-GRANT ALL ON roderadi.krs112mnd TO vkcheck;
-SQL
+pg_client_table ALL "(1, 'Erster'), (2, 'Zweiter'), (3, 'Dritter')" || exit 1
 
 db_fingerprint() {
   if [ -f "$PG/data/postmaster.pid" ]; then
@@ -31,28 +25,28 @@ db_fingerprint() {
   fi
 }
 
-pg_data_source VK_PG
+pg_data_source VK_PG || exit 1
 
-e2e_config good.ini VK_PG vkcheck geheim-42
-e2e_config badpass.ini VK_PG vkcheck falsch
-e2e_config nodsn.ini VK_NICHT_DA vkcheck geheim-42
+tl_config "$E2E_ENCRYPT" good.ini VK_PG vkcheck geheim-42
+tl_config "$E2E_ENCRYPT" badpass.ini VK_PG vkcheck falsch
+tl_config "$E2E_ENCRYPT" nodsn.ini VK_NICHT_DA vkcheck geheim-42
 
 sock_re=$(e2e_literal "\"$PG/sock/.s.PGSQL.5432\"")
 
-e2e_case "three clients" good.ini ok 3
-e2e_case "wrong password" badpass.ini connect 101 08001 \
+e2e_case "three clients" good.ini 100 ok 3
+e2e_case "wrong password" badpass.ini 99 connect 101 08001 \
   "\\[unixODBC\\]connection to server on socket $sock_re failed: FATAL:  password authentication failed for user \"vkcheck\"[[:space:]]*"
-e2e_case "unknown data source" nodsn.ini connect 0 IM002 \
+e2e_case "unknown data source" nodsn.ini 99 connect 0 IM002 \
   '\[unixODBC\]\[Driver Manager\]Data source name not found[[:print:]]*'
 
 pg_admin meridolan -c 'TRUNCATE roderadi.krs112mnd'
-e2e_case "empty table" good.ini ok 0
+e2e_case "empty table" good.ini 100 ok 0
 
 pg_admin meridolan -c 'DROP TABLE roderadi.krs112mnd'
-e2e_case "missing table" good.ini count 1
+e2e_case "missing table" good.ini 1 count 1
 
 pg_stop
-e2e_case "server stopped" good.ini connect 101 08001 \
+e2e_case "server stopped" good.ini 99 connect 101 08001 \
   "\\[unixODBC\\]connection to server on socket $sock_re failed: No such file or directory.*"
 
 tl_finish

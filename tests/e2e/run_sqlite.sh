@@ -8,8 +8,8 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../lib/testlib.sh"
 . "$HERE/e2e_lib.sh"
 
-DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so
-e2e_need "$DRIVER" sqlite3 sha256sum
+tl_need sqlite3 sha256sum || exit 1
+tl_odbc_driver "$TL_SQLITE_DRIVER" > /dev/null || exit 1
 EXTENSION=$(realpath "$3")
 e2e_init "$1" "$2"
 
@@ -27,47 +27,28 @@ db_fingerprint() {
 }
 
 # NoCreat=1 keeps the driver from creating a missing database file.
-cat > odbc/odbcinst.ini << EOF
-[E2E SQLite3]
-Driver=$DRIVER
-EOF
-cat > odbc/odbc.ini << EOF
-[VK_SQLITE]
-Driver=E2E SQLite3
-Database=$DB
-NoCreat=1
-LoadExt=$EXTENSION
+tl_sqlite_data_source VK_SQLITE "$DB" "$EXTENSION" NoCreat=1 &&
+  tl_sqlite_data_source VK_SQLITE_GONE "$TL_DIR/data/gone.db" "$EXTENSION" NoCreat=1 &&
+  tl_sqlite_data_source VK_SQLITE_CREATES "$TL_DIR/elsewhere/created.db" "$EXTENSION" || exit 1
 
-[VK_SQLITE_GONE]
-Driver=E2E SQLite3
-Database=$TL_DIR/data/gone.db
-NoCreat=1
-LoadExt=$EXTENSION
+tl_config "$E2E_ENCRYPT" good.ini VK_SQLITE vkcheck geheim-42
+tl_config "$E2E_ENCRYPT" badpass.ini VK_SQLITE vkcheck falsch
+tl_config "$E2E_ENCRYPT" nodsn.ini VK_NICHT_DA vkcheck geheim-42
+tl_config "$E2E_ENCRYPT" gone.ini VK_SQLITE_GONE vkcheck geheim-42
+tl_config "$E2E_ENCRYPT" creates.ini VK_SQLITE_CREATES vkcheck geheim-42
 
-[VK_SQLITE_CREATES]
-Driver=E2E SQLite3
-Database=$TL_DIR/elsewhere/created.db
-LoadExt=$EXTENSION
-EOF
-
-e2e_config good.ini VK_SQLITE vkcheck geheim-42
-e2e_config badpass.ini VK_SQLITE vkcheck falsch
-e2e_config nodsn.ini VK_NICHT_DA vkcheck geheim-42
-e2e_config gone.ini VK_SQLITE_GONE vkcheck geheim-42
-e2e_config creates.ini VK_SQLITE_CREATES vkcheck geheim-42
-
-e2e_case "three clients" good.ini ok 3
+e2e_case "three clients" good.ini 100 ok 3
 # SQLite has no logins: the driver takes any user and password.
-e2e_case "a wrong password is not checked" badpass.ini ok 3
-e2e_case "unknown data source" nodsn.ini connect 0 IM002 \
+e2e_case "a wrong password is not checked" badpass.ini 100 ok 3
+e2e_case "unknown data source" nodsn.ini 99 connect 0 IM002 \
   '\[unixODBC\]\[Driver Manager\]Data source name not found[[:print:]]*'
 # SQLITE_CANTOPEN (14), and no file appears.
-e2e_case "missing database file" gone.ini connect 14 HY000 \
+e2e_case "missing database file" gone.ini 99 connect 14 HY000 \
   '\[unixODBC\]\[SQLite\]connect failed'
 
 # Without NoCreat the driver creates the missing file: the connection then
 # succeeds and the count finds no table (SQLITE_ERROR, 1).
-e2e_case "missing file created by the driver" creates.ini count 1
+e2e_case "missing file created by the driver" creates.ini 1 count 1
 if [ -f elsewhere/created.db ] && [ ! -s elsewhere/created.db ]; then
   tl_pass
 else
@@ -75,9 +56,9 @@ else
 fi
 
 sqlite3 "$DB" 'DELETE FROM KRS112MND;'
-e2e_case "empty table" good.ini ok 0
+e2e_case "empty table" good.ini 100 ok 0
 
 sqlite3 "$DB" 'DROP TABLE KRS112MND; CREATE TABLE KRS113MND (MANDANT INTEGER);'
-e2e_case "missing table" good.ini count 1
+e2e_case "missing table" good.ini 1 count 1
 
 tl_finish

@@ -1,10 +1,14 @@
-# Shared part of the fault runs. Source it after tests/lib/testlib.sh, then:
+# Shared part of the fault runs. Source it after tests/lib/testlib.sh (and
+# tests/lib/pg_server.sh for the server's runs), then:
 #   fl_init TOOL ENCRYPT SHIM   work folder (cd'd into, readable by every
 #                               account), key file, ODBC configuration in it;
 #                               FL_RUNNER: the account whose permissions count
-#                               (nobody when we are root)
-#   fl_config FILE DSN LOGIN PASS
-#                               a configuration file with the three records
+#                               (nobody when we are root); FL_ENCRYPT for
+#                               tl_config
+#   fl_pg_setup                 starts the PostgreSQL server (pg_init), creates
+#                               RODERADI.KRS112MND with three rows that vkcheck
+#                               may read, and writes the data source VK_PG and
+#                               MERIDOLAN.INI for it
 #   fl_run [OPTIONS] -- ARGS...
 #                               one run of the tool, at most FL_LIMIT seconds
 #                               ($TL_WRAP, when set, is put before it);
@@ -41,12 +45,8 @@ fl_init() {
   cp "$FL_TOOL" "$TL_DIR/tool"
   chmod 755 "$TL_DIR/tool"
   FL_TOOL=$TL_DIR/tool
-  tl_key TESTKEY
-  mkdir odbc
-  : > odbc/odbcinst.ini
-  : > odbc/odbc.ini
-  chmod -R a+rX odbc
-  export ODBCSYSINI=$TL_DIR/odbc ODBCINI=$TL_DIR/odbc/odbc.ini
+  tl_key TESTKEY || exit 1
+  tl_odbc_init && chmod -R a+rX odbc || exit 1
   # A sanitizer runtime must come first among the preloaded libraries.
   FL_PRELOAD=$FL_SHIM
   local runtime
@@ -54,12 +54,11 @@ fl_init() {
   [ -n "$runtime" ] && FL_PRELOAD="$runtime$FL_SHIM"
 }
 
-fl_config() {
-  local file=$1
-  : > "$file"
-  tl_record "$FL_ENCRYPT" MERIDOLAN 12 DATABASE "$2" "$file"
-  tl_record "$FL_ENCRYPT" MERIDOLAN 12 LOGIN "$3" "$file"
-  tl_record "$FL_ENCRYPT" MERIDOLAN 12 PASS "$4" "$file"
+fl_pg_setup() {
+  pg_init &&
+    pg_client_table SELECT "(1, 'Erster'), (2, 'Zweiter'), (3, 'Dritter')" &&
+    pg_data_source VK_PG &&
+    tl_config "$FL_ENCRYPT" MERIDOLAN.INI VK_PG vkcheck geheim-42
 }
 
 fl_run() {

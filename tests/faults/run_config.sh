@@ -25,7 +25,7 @@ no_values='^Connect Error: SQLCode: 0 sqlState: IM002 Msg: \[unixODBC\]\[Driver 
 fresh_config() {
   rm -rf conf
   mkdir conf
-  fl_config conf/MERIDOLAN.INI VK vkuser vkpass
+  tl_config "$FL_ENCRYPT" conf/MERIDOLAN.INI VK vkuser vkpass
   [ "$(id -u)" = 0 ] && chown -R "$FL_RUNNER" conf valuekey
 }
 

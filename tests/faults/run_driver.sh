@@ -11,7 +11,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/faults_lib.sh"
 fl_init "$1" "$2" "$3"
 
-fl_config MERIDOLAN.INI VK vkuser vkpass
+tl_config "$FL_ENCRYPT" MERIDOLAN.INI VK vkuser vkpass
 [ "$(id -u)" = 0 ] && chown "$FL_RUNNER" valuekey
 printf 'not a library\n' > notalib.so
 cp notalib.so unreadable.so

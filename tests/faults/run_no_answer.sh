@@ -12,10 +12,10 @@
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../lib/testlib.sh"
+. "$HERE/../lib/pg_server.sh"
 . "$HERE/faults_lib.sh"
-. "$HERE/pg_server.sh"
 fl_init "$1" "$2" "$3"
-pg_setup
+fl_pg_setup || exit 1
 
 # Whatever is stopped goes on again before the server is stopped.
 : > "$TL_DIR/stopped"
@@ -53,7 +53,7 @@ resume_stopped
 tl_expect_text "postmaster stopped: connect_timeout ends the connection" 99 \
   "Connect Error: SQLCode: 101 sqlState: 08001 Msg: [unixODBC]connection to server on socket \"$PG/sock/.s.PGSQL.5432\" failed: timeout expired\n\nConnect Error: -1"
 [ "$TOOK" -le "$BOUND" ] || tl_fail "postmaster stopped: within the bound" "took $TOOK s"
-pg_wait_ready
+pg_wait_ready || exit 1
 
 # Another session holds the table locked while the tool counts.
 mkfifo "$TL_DIR/locker.in"
@@ -65,8 +65,7 @@ printf 'BEGIN;\nLOCK TABLE roderadi.krs112mnd IN ACCESS EXCLUSIVE MODE;\n' >&3
 lock_held() {
   [ "$(pg_admin meridolan -At -c "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation WHERE c.relname = 'krs112mnd' AND l.mode = 'AccessExclusiveLock' AND l.granted")" = 1 ]
 }
-tries=50
-until lock_held || [ $((tries -= 1)) -eq 0 ]; do sleep 0.2; done
+tl_wait_for 10 lock_held
 timed_run -- MERIDOLAN.INI
 tl_expect_text "count waits for a lock: statement_timeout cancels it" 1 \
   "Fehler bei der Statementausfuehrung SQLCountKrs112Mnd.  sqlcode: 1\nRead Count von Roderadi.Krs122Mnd Error: 1\n"
@@ -77,7 +76,7 @@ session_pid="$PG_BINDIR/psql -X -At -d postgres -c \"SELECT pid FROM pg_stat_act
 FL_LIMIT=$STOPPED_LIMIT timed_run --fault SQLExecDirect "p=\$($session_pid); echo \$p > $TL_DIR/stopped; kill -STOP \$p" -- MERIDOLAN.INI
 resume_stopped
 tl_expect_text "session's server process stopped: timeout(1) ends the run" 124 ""
-pg_wait_ready
+pg_wait_ready || exit 1
 fl_run -- MERIDOLAN.INI
 tl_expect_text "the server answers again afterwards" 100 "Check DB - Connect OK (Mandant: 3)\n$(printf '%.0s*' {1..60})\n"
 

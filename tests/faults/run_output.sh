@@ -11,7 +11,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/faults_lib.sh"
 fl_init "$1" "$2" "$3"
 
-fl_config MERIDOLAN.INI VK vkuser vkpass
+tl_config "$FL_ENCRYPT" MERIDOLAN.INI VK vkuser vkpass
 printf '[No Driver]\nDriver=/nonexistent/libvkdriver.so\n' > odbc/odbcinst.ini
 printf '[VK]\nDriver=No Driver\n' > odbc/odbc.ini
 mkdir nokey

@@ -9,10 +9,10 @@
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../lib/testlib.sh"
+. "$HERE/../lib/pg_server.sh"
 . "$HERE/faults_lib.sh"
-. "$HERE/pg_server.sh"
 fl_init "$1" "$2" "$3"
-pg_setup
+fl_pg_setup || exit 1
 
 ok="Check DB - Connect OK (Mandant: 3)\n$(printf '%.0s*' {1..60})\n"
 # The output of a failed count with native code $1, as a format for
@@ -31,13 +31,8 @@ tl_expect_text "server up" 100 "$ok"
 server_log_lines() { wc -l < "$PG/server.log"; }
 # The server process of the tool's session logs what it received before it
 # ends; waits at most 5 s for that.
-session_gone() {
-  local tries
-  for ((tries = 25; tries > 0; tries--)); do
-    [ "$(pg_admin postgres -At -c "SELECT count(*) FROM pg_stat_activity WHERE usename = 'vkcheck'")" = 0 ] &&
-      return 0
-    sleep 0.2
-  done
+no_session() {
+  [ "$(pg_admin postgres -At -c "SELECT count(*) FROM pg_stat_activity WHERE usename = 'vkcheck'")" = 0 ]
 }
 broken_messages_since() {
   tail -n +$(($1 + 1)) "$PG/server.log" | grep -E 'invalid (message|frontend|startup)|unexpected message'
@@ -58,7 +53,7 @@ for outcome in ok failed; do
       tl_fail "$name" "status $TL_STATUS, expected $status"
     fi
     fl_expect_err "$name" "$FL_OUTPUT_LOST_ERR"
-    session_gone
+    tl_wait_for 5 no_session
     broken=$(broken_messages_since "$mark")
     if [ -z "$broken" ]; then
       tl_pass
@@ -80,8 +75,8 @@ while IFS='|' read -r name command codes; do
   [[ $code =~ ^($codes)$ ]] || code=${codes%%|*}
   tl_expect_text "$name before the count" "$code" "$(count_failed "$code")"
   fl_expect_err "$name before the count" ""
-  [ -n "$(pg_pid)" ] || pg_start
-  pg_wait_ready
+  [ -n "$(pg_pid)" ] || pg_start || exit 1
+  pg_wait_ready || exit 1
 done << CASES
 fast shutdown|$AS_PG $PG_BINDIR/pg_ctl -D $PG/data -m fast -w -t 15 stop > /dev/null|1|35
 immediate shutdown|$AS_PG $PG_BINDIR/pg_ctl -D $PG/data -m immediate -w -t 15 stop > /dev/null|1|35

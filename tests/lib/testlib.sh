@@ -1,25 +1,78 @@
-# Shared helpers for the shell tests. Source it, then call:
-#   tl_workdir               makes a temporary working folder, removed on exit, and cd's into it
-#   tl_at_exit COMMAND...    runs COMMAND on exit, before the folder goes, the latest first
-#                            (stops servers)
+# Shared helpers for the shell tests, benchmarks and demonstrations. Source
+# it first; the servers (pg_server.sh, mariadb_server.sh) build on it. A
+# function that cannot do its job returns non-zero with a message on standard
+# error and leaves the exit status to its caller (`... || exit 1`); only
+# tl_workdir ends the script, when it cannot make its folder.
+#
+# Work folder and cleanup
+#   tl_workdir [PREFIX]      makes a temporary folder ($TL_DIR, named PREFIX.XXXXXX,
+#                            default valkoris-test) and cd's into it; on exit the
+#                            cleanup stack runs, then the folder is removed
+#   tl_at_exit COMMAND...    pushes COMMAND (one shell command line, run by eval) on
+#                            the cleanup stack: run on exit, the latest first, before
+#                            the folder goes (stops servers)
 #   tl_as USER CMD...        CMD as USER when we are root, else as ourselves
-#   tl_wait_for SECONDS CMD...  retries CMD every 0.2 s for at most SECONDS
-#   tl_key TEXT              writes TEXT as the key file ./valuekey
+#   tl_wait_for SECONDS CMD...  retries CMD (output discarded) every 0.2 s until it
+#                            succeeds, for at most SECONDS; non-zero when it never did
+#   tl_need FILE|COMMAND...  succeeds when each exists as a file or a command; names
+#                            the first one missing otherwise
+#
+# Key and configuration files
+#   tl_key TEXT [FILE]       writes TEXT as the key file FILE (default ./valuekey), mode
+#                            0600, and makes it the key that tl_record and tl_config use
+#                            ($TL_KEYFILE)
 #   tl_record ENCRYPT SECTION CLIENT KEY VALUE [FILE]
-#                            appends an encrypted two-line record (default FILE: MERIDOLAN.INI)
+#                            appends an encrypted two-line record, written by the
+#                            companion ENCRYPT (default FILE: MERIDOLAN.INI)
 #   tl_raw_record ENCRYPT SECTION CLIENT KEY VALUE [FILE]
 #                            the same record put together from the companion's bare
 #                            hexadecimal output, for values that its -r refuses
+#   tl_config ENCRYPT FILE DSN LOGIN PASS
+#                            writes FILE anew with the three records the tool looks up
+#                            (section MERIDOLAN, client 12: DATABASE, LOGIN, PASS)
+#
+# ODBC configuration: the test's own, never the system's
+#   tl_odbc_driver NAME      prints the library file of the installed ODBC driver NAME,
+#                            as the system's driver list names it (odbcinst -q -d -n
+#                            NAME, its Driver= line); a bare file name is looked up
+#                            where the driver manager loads it from
+#   tl_odbc_init [DIR]       makes DIR (default ./odbc) with empty odbcinst.ini and
+#                            odbc.ini and selects them (exports ODBCSYSINI, ODBCINI)
+#   tl_odbc_register NAME [LIBRARY]
+#                            lists the driver NAME in the selected odbcinst.ini, with
+#                            LIBRARY (default: tl_odbc_driver NAME); nothing when it is
+#                            listed already
+#   tl_data_source DSN DRIVER [KEY=VALUE...]
+#                            appends the data source DSN to the selected odbc.ini, for
+#                            DRIVER (registered first if need be) with the settings
+#                            given. The drivers the suites use are named by
+#                            TL_SQLITE_DRIVER, TL_PG_DRIVER and TL_MARIADB_DRIVER.
+#   tl_sqlite_data_source DSN DATABASE EXTENSION [KEY=VALUE...]
+#                            the same for the SQLite database file DATABASE through the
+#                            SQLite3 ODBC driver, which loads EXTENSION (the build's
+#                            attach_roderadi.so) at connect time: it attaches the file
+#                            as RODERADI, the schema the count names
+#   The servers' own data sources: pg_data_source (pg_server.sh), my_data_source
+#   (mariadb_server.sh).
+#
+# Runs and their checks
 #   tl_run BINARY ARGS...    runs the tool; leaves its output in $TL_OUT and status in $TL_STATUS
 #                            ($TL_WRAP, when set, is put before it: e.g. a valgrind call)
 #   tl_expect NAME STATUS FILE   compares the last run with FILE byte for byte and the status
 #   tl_expect_text NAME STATUS TEXT  the same with printf-style TEXT
 #   tl_expect_match NAME STATUS REGEX  the whole output against an extended regex
-#   tl_finish                prints the tally, exits non-zero when a case failed
+#   tl_pass, tl_fail NAME [DETAIL...]  counts a check that passed, or reports one that failed
+#   tl_finish                prints the tally; non-zero when a case failed (the
+#                            script's last command)
 TL_PASSED=0
 TL_FAILED=0
 
 TL_CLEANUP=()
+TL_KEYFILE=valuekey
+# The names under which Debian's driver packages list their drivers.
+TL_SQLITE_DRIVER=${TL_SQLITE_DRIVER:-SQLite3}
+TL_PG_DRIVER=${TL_PG_DRIVER:-PostgreSQL Unicode}
+TL_MARIADB_DRIVER=${TL_MARIADB_DRIVER:-MariaDB Unicode}
 
 tl_cleanup() {
   local i
@@ -34,7 +87,8 @@ tl_at_exit() {
 }
 
 tl_workdir() {
-  TL_DIR=$(mktemp -d "${TMPDIR:-/tmp}/valkoris-test.XXXXXX")
+  TL_DIR=$(mktemp -d "${TMPDIR:-/tmp}/${1:-valkoris-test}.XXXXXX") ||
+    { echo "tl_workdir: no temporary folder" >&2; exit 1; }
   trap tl_cleanup EXIT
   trap 'exit 130' INT TERM
   cd "$TL_DIR" || exit 1
@@ -60,14 +114,100 @@ tl_wait_for() {
   return 1
 }
 
+tl_need() {
+  local f
+  for f in "$@"; do
+    [ -e "$f" ] || command -v "$f" > /dev/null ||
+      { echo "missing prerequisite: $f" >&2; return 1; }
+  done
+}
+
+# The file is made unreadable to others before the key goes in.
 tl_key() {
-  printf '%s\n' "$1" > valuekey
-  chmod 600 valuekey
+  local file=${2:-valuekey}
+  (umask 077 && : > "$file") && chmod 600 "$file" && printf '%s\n' "$1" > "$file" ||
+    { echo "tl_key: cannot write $file" >&2; return 1; }
+  TL_KEYFILE=$file
 }
 
 tl_record() {
   local encrypt=$1 section=$2 client=$3 key=$4 value=$5 file=${6:-MERIDOLAN.INI}
-  printf '%s' "$value" | "$encrypt" -k valuekey -r "$section" "$client" "$key" >> "$file"
+  printf '%s' "$value" | "$encrypt" -k "$TL_KEYFILE" -r "$section" "$client" "$key" >> "$file"
+}
+
+tl_config() {
+  local encrypt=$1 file=$2
+  : > "$file" &&
+    tl_record "$encrypt" MERIDOLAN 12 DATABASE "$3" "$file" &&
+    tl_record "$encrypt" MERIDOLAN 12 LOGIN "$4" "$file" &&
+    tl_record "$encrypt" MERIDOLAN 12 PASS "$5" "$file"
+}
+
+# The driver list is the system's (odbcinst -j names it), whatever ODBCSYSINI
+# the test has selected by now. A bare file name in it is loaded by the
+# driver manager from its driver folder, the odbc folder in its own library
+# folder (libdir in its odbc.pc), else through the loader's search path.
+tl_odbc_driver() {
+  local name=$1 entry library file dir
+  entry=$(env -u ODBCSYSINI -u ODBCINSTINI odbcinst -q -d -n "$name" 2> /dev/null) ||
+    { echo "missing prerequisite: ODBC driver \"$name\" (not in the list odbcinst -j names)" >&2; return 1; }
+  library=$(printf '%s\n' "$entry" | sed -n 's/^[[:space:]]*Driver[[:space:]]*=[[:space:]]*//p' | head -n 1)
+  library=${library%"${library##*[![:space:]]}"}
+  [ -n "$library" ] || { echo "ODBC driver \"$name\" names no Driver= library" >&2; return 1; }
+  if [[ $library != /* ]]; then
+    file=$library
+    dir=$(pkg-config --variable=libdir odbc 2> /dev/null)
+    if [ -n "$dir" ] && [ -e "$dir/odbc/$file" ]; then
+      library=$dir/odbc/$file
+    else
+      library=$(ldconfig -p | awk -v f="$file" '$1 == f { print $NF; exit }')
+      [ -n "$library" ] ||
+        { echo "missing prerequisite: $file, the library of ODBC driver \"$name\"" >&2; return 1; }
+    fi
+  fi
+  [ -r "$library" ] ||
+    { echo "missing prerequisite: $library, the library of ODBC driver \"$name\"" >&2; return 1; }
+  printf '%s\n' "$library"
+}
+
+tl_odbc_init() {
+  local dir=${1:-odbc}
+  mkdir -p "$dir" && : > "$dir/odbcinst.ini" && : > "$dir/odbc.ini" || return 1
+  dir=$(cd "$dir" && pwd) || return 1
+  export ODBCSYSINI=$dir ODBCINI=$dir/odbc.ini
+}
+
+# tl_ini_section FILE NAME KEY=VALUE...: appends the section, a blank line
+# before it unless it is the file's first.
+tl_ini_section() {
+  local file=$1 name=$2
+  shift 2
+  {
+    if [ -s "$file" ]; then echo; fi
+    printf '[%s]\n' "$name"
+    if [ $# -gt 0 ]; then printf '%s\n' "$@"; fi
+  } >> "$file"
+}
+
+tl_odbc_register() {
+  local name=$1 library=${2:-}
+  [ -n "${ODBCSYSINI:-}" ] || { echo "tl_odbc_register: no ODBC configuration selected (tl_odbc_init)" >&2; return 1; }
+  grep -Fqx "[$name]" "$ODBCSYSINI/odbcinst.ini" 2> /dev/null && return 0
+  [ -n "$library" ] || library=$(tl_odbc_driver "$name") || return 1
+  tl_ini_section "$ODBCSYSINI/odbcinst.ini" "$name" "Driver=$library"
+}
+
+tl_data_source() {
+  local dsn=$1 driver=$2
+  shift 2
+  tl_odbc_register "$driver" || return 1
+  tl_ini_section "$ODBCINI" "$dsn" "Driver=$driver" "$@"
+}
+
+tl_sqlite_data_source() {
+  local dsn=$1 database=$2 extension=$3
+  shift 3
+  tl_data_source "$dsn" "$TL_SQLITE_DRIVER" "Database=$database" "LoadExt=$extension" "$@"
 }
 
 # Records the companion refuses (connection values over 23 characters) come
