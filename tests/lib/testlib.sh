@@ -25,8 +25,8 @@
 #                            appends an encrypted two-line record, written by the
 #                            companion ENCRYPT (default FILE: MERIDOLAN.INI)
 #   tl_raw_record ENCRYPT SECTION CLIENT KEY VALUE [FILE]
-#                            the same record put together from the companion's bare
-#                            hexadecimal output, for values that its -r refuses
+#                            the same record from the tests' record writer (same record
+#                            format), for connection values that the companion refuses
 #   tl_config ENCRYPT FILE DSN LOGIN PASS
 #                            writes FILE anew with the three records the tool looks up
 #                            (section MERIDOLAN, client 12: DATABASE, LOGIN, PASS)
