@@ -151,7 +151,7 @@ tl_odbc_driver() {
   local name=$1 entry library file dir
   entry=$(env -u ODBCSYSINI -u ODBCINSTINI odbcinst -q -d -n "$name" 2> /dev/null) ||
     { echo "missing prerequisite: ODBC driver \"$name\" (not in the list odbcinst -j names)" >&2; return 1; }
-  library=$(printf '%s\n' "$entry" | sed -n 's/^[[:space:]]*Driver[[:space:]]*=[[:space:]]*//p' | head -n 1)
+  library=$(printf '%s\n' "$entry" | sed -n '/^[[:space:]]*Driver[[:space:]]*=/{s/^[^=]*=[[:space:]]*//p;q}')
   library=${library%"${library##*[![:space:]]}"}
   [ -n "$library" ] || { echo "ODBC driver \"$name\" names no Driver= library" >&2; return 1; }
   if [[ $library != /* ]]; then
@@ -160,7 +160,7 @@ tl_odbc_driver() {
     if [ -n "$dir" ] && [ -e "$dir/odbc/$file" ]; then
       library=$dir/odbc/$file
     else
-      library=$(ldconfig -p | awk -v f="$file" '$1 == f { print $NF; exit }')
+      library=$(ldconfig -p | awk -v f="$file" '$1 == f && !found { print $NF; found = 1 }')
       [ -n "$library" ] ||
         { echo "missing prerequisite: $file, the library of ODBC driver \"$name\"" >&2; return 1; }
     fi
