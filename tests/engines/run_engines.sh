@@ -331,7 +331,7 @@ fi
 
 # Debian's node_exporter runs as prometheus: the file must be readable by it.
 exporter_up() { curl -sf "http://127.0.0.1:$port/metrics" > /dev/null; }
-for try in 1 2 3 4 5; do
+for _ in 1 2 3 4 5; do
   port=$((20000 + RANDOM % 20000))
   runuser -u prometheus -- "$EXPORTER" --web.listen-address="127.0.0.1:$port" \
     --collector.disable-defaults --collector.textfile \
