@@ -25,8 +25,8 @@
 #                            appends an encrypted two-line record, written by the
 #                            companion ENCRYPT (default FILE: MERIDOLAN.INI)
 #   tl_raw_record ENCRYPT SECTION CLIENT KEY VALUE [FILE]
-#                            the same record put together from the companion's bare
-#                            hexadecimal output, for values that its -r refuses
+#                            the same record from the tests' record writer (same record
+#                            format), for connection values that the companion refuses
 #   tl_config ENCRYPT FILE DSN LOGIN PASS
 #                            writes FILE anew with the three records the tool looks up
 #                            (section MERIDOLAN, client 12: DATABASE, LOGIN, PASS)
@@ -210,13 +210,15 @@ tl_sqlite_data_source() {
   tl_data_source "$dsn" "$TL_SQLITE_DRIVER" "Database=$database" "LoadExt=$extension" "$@"
 }
 
-# TL_WRAP, when set, is put before the command (for example a valgrind call).
+# Records the companion refuses (connection values over 23 characters) come
+# from the tests' record writer, built next to the companion, which uses the
+# same record format.
 tl_raw_record() {
-  local encrypt=$1 section=$2 client=$3 key=$4 value=$5 file=${6:-MERIDOLAN.INI} hex
-  hex=$(printf '%s' "$value" | "$encrypt" -k valuekey) || return 1
-  printf '%s;%s;\n%s;%s;%s\n' "$client" "$section" "$client" "$key" "$hex" >> "$file"
+  local encrypt=$1 section=$2 client=$3 key=$4 value=$5 file=${6:-MERIDOLAN.INI}
+  printf '%s' "$value" | "$(dirname "$encrypt")/valkoris-test-record" "${TL_KEYFILE:-valuekey}" "$section" "$client" "$key" >> "$file"
 }
 
+# TL_WRAP, when set, is put before the command (for example a valgrind call).
 tl_run() {
   TL_OUT=$TL_DIR/.out
   # shellcheck disable=SC2086
