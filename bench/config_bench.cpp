@@ -20,6 +20,7 @@
 
 #include "cipher/blowfish.h"
 #include "cipher/stored_value.h"
+#include "common/secure_wipe.h"
 #include "config/ini_lookup.h"
 #include "config/value_key.h"
 
@@ -141,19 +142,22 @@ void BM_ReadIniValueKeyLast(benchmark::State& state) {
   const long records = static_cast<long>(state.range(0));
   std::size_t bytes = 0;
   const std::string& path = Files.WithPassLast(records, &bytes);
-  std::memcpy(valkoris::ValueKey.bytes, kKey, kKeyLength);
-  valkoris::ValueKey.length = kKeyLength;
+  valkoris::ValueKeySetting key;
+  std::memcpy(key.bytes, kKey, kKeyLength);
+  key.length = kKeyLength;
 
-  const char* value = "";
+  // The lookup every program runs; ReadIniValue is this on the run's key.
+  valkoris::ConfigRecord record;
+  const valkoris::LookupRequest request = {"", "PASS", 0};
   for (auto _ : state) {
-    value = valkoris::ReadIniValue("", "PASS", 0, path.c_str());
-    benchmark::DoNotOptimize(value);
+    valkoris::LookupValue(request, key, path.c_str(), record, nullptr);
+    benchmark::DoNotOptimize(record.value);
   }
-  if (std::strcmp(value, kPlain) != 0) {
+  if (std::strcmp(record.value, kPlain) != 0) {
     state.SkipWithError("the lookup did not find the last record");
   }
-  valkoris::WipeCurrentRecord();
-  valkoris::WipeValueKey(valkoris::ValueKey);
+  valkoris::SecureWipe(&record, sizeof record);
+  valkoris::WipeValueKey(key);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(bytes));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * records);
