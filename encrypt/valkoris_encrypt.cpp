@@ -3,42 +3,42 @@
 //
 //   valkoris-encrypt [-k KEYFILE] [-r SECTION CLIENT KEY]
 //
-// The plain value is read from standard input (one line; without echo when
-// that is a terminal), never from the command line. Prints the hexadecimal
-// text, or with -r a whole two-line record ready to paste into the file.
+// The plain value is read from standard input, never from the command line:
+// on a terminal the one line typed, without echo (a signal that ends the
+// program gives the terminal its echo back first); from a pipe or a file the
+// whole input, which must be one line and at most a few hundred bytes.
+// Prints the hexadecimal text, or with -r a whole two-line record ready to
+// paste into the file.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <termios.h>
 #include <unistd.h>
 
-#include "cipher/stored_value.h"
 #include "common/process_guard.h"
 #include "common/secure_wipe.h"
-#include "config/record_format.h"
 #include "config/value_key.h"
+#include "encrypt/encrypt_input.h"
 
 namespace {
-
-using valkoris::kFieldBytes;
-using valkoris::kMaxPlainBytes;
 
 constexpr int kExitOk = 0;
 constexpr int kExitBadInput = 1;
 constexpr int kExitUsage = 2;
 
-constexpr std::size_t kMaxConnectValue = valkoris::kConnectValueMaxChars;
-constexpr std::size_t kInputBytes = 4096;
+// The value read, in one place that the signal handler can wipe too.
+char Value[valkoris::kInputBufferBytes];
 
-struct Options {
-  const char* keyFile = VALKORIS_VALUE_KEY_FILE;
-  const char* section = nullptr;
-  const char* client = nullptr;
-  const char* key = nullptr;
-};
+// The terminal's settings while echo is off, for the signal handler.
+termios SavedTerminal;
+volatile sig_atomic_t TerminalQuiet = 0;
+
+// The signals that end a prompt: the terminal gets its echo back first.
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction PreviousActions[sizeof kEndingSignals / sizeof kEndingSignals[0]];
 
 void PrintUsage() {
   std::fprintf(stderr,
@@ -51,70 +51,86 @@ int Fail(const char* message) {
   return kExitBadInput;
 }
 
-bool ParseOptions(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-k") == 0 && i + 1 < argc) {
-      options.keyFile = argv[++i];
-    } else if (std::strcmp(argv[i], "-r") == 0 && i + 3 < argc) {
-      options.section = argv[++i];
-      options.client = argv[++i];
-      options.key = argv[++i];
-    } else {
-      return false;
+// Only async-signal-safe calls: the settings back, the value gone, then the
+// signal again with its default action, so that the caller sees the
+// program killed by it.
+void RestoreAndRaise(int signal) {
+  if (TerminalQuiet != 0) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &SavedTerminal);
+    const ssize_t ignored = write(STDERR_FILENO, "\n", 1);
+    static_cast<void>(ignored);
+  }
+  valkoris::SecureWipe(Value, sizeof Value);
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);
+}
+
+// A signal that was ignored when the program started stays ignored.
+void CatchEndingSignals() {
+  for (std::size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
+    struct sigaction catcher = {};
+    catcher.sa_handler = RestoreAndRaise;
+    sigfillset(&catcher.sa_mask);
+    sigaction(kEndingSignals[i], nullptr, &PreviousActions[i]);
+    if (PreviousActions[i].sa_handler != SIG_IGN) {
+      sigaction(kEndingSignals[i], &catcher, nullptr);
     }
   }
-  return true;
 }
 
-bool IsConnectKey(const char* key) {
-  return std::strcmp(key, "DATABASE") == 0 || std::strcmp(key, "LOGIN") == 0 ||
-         std::strcmp(key, "PASS") == 0;
-}
-
-// Reads one line from standard input into value; returns its length, or -1
-// when it holds a zero byte or does not fit.
-long ReadValue(char* value, std::size_t size) {
-  termios saved;
-  const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (terminal) {
-    termios quiet = saved;
-    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    std::fprintf(stderr, "Value: ");
+void ReleaseEndingSignals() {
+  for (std::size_t i = 0; i < sizeof kEndingSignals / sizeof kEndingSignals[0]; ++i) {
+    sigaction(kEndingSignals[i], &PreviousActions[i], nullptr);
   }
-  std::size_t length = 0;
+}
+
+// The one line typed at the prompt, without echo. The line is read up to its
+// line feed; what does not fit is read and dropped, and refused.
+valkoris::InputProblem ReadTerminalValue(std::size_t* length) {
+  std::size_t size = 0;
   bool fits = true;
-  bool zeroByte = false;
   for (;;) {
     char c;
     const ssize_t got = read(STDIN_FILENO, &c, 1);
     if (got < 0 && errno == EINTR) {
       continue;
     }
-    if (got <= 0 || c == '\n') {
+    if (got < 0) {
+      valkoris::SecureWipe(Value, sizeof Value);
+      return valkoris::InputProblem::kReadError;
+    }
+    if (got == 0 || c == '\n') {
       break;
     }
-    if (c == '\0') {
-      zeroByte = true;
-    }
-    if (length + 1 < size) {
-      value[length++] = c;
+    if (size + 1 < sizeof Value) {
+      Value[size++] = c;
     } else {
       fits = false;
     }
+    c = '\0';
   }
-  if (terminal) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    std::fprintf(stderr, "\n");
+  return valkoris::TakeValueLine(Value, sizeof Value, fits ? size : sizeof Value, length);
+}
+
+valkoris::InputProblem ReadValue(std::size_t* length) {
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &SavedTerminal) != 0) {
+    return valkoris::ReadValueStream(STDIN_FILENO, Value, length);
   }
-  if (length > 0 && value[length - 1] == '\r') {
-    --length;
-  }
-  value[length] = '\0';
-  if (zeroByte) {
-    return -2;
-  }
-  return fits ? static_cast<long>(length) : -1;
+  termios quiet = SavedTerminal;
+  quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+  TerminalQuiet = 1;
+  CatchEndingSignals();
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  std::fprintf(stderr, "Value: ");
+  const valkoris::InputProblem problem = ReadTerminalValue(length);
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &SavedTerminal);
+  ReleaseEndingSignals();
+  TerminalQuiet = 0;
+  std::fprintf(stderr, "\n");
+  return problem;
 }
 
 const char* KeyFileProblem(valkoris::ValueKeyResult result) {
@@ -139,42 +155,23 @@ const char* KeyFileProblem(valkoris::ValueKeyResult result) {
   return "the key file cannot be used";
 }
 
-int Encrypt(const Options& options, const char* value) {
-  const std::size_t length = std::strlen(value);
-  if (length == 0) {
-    return Fail("the value is empty");
-  }
-  if (length > kMaxPlainBytes) {
-    return Fail("the value is longer than a stored value can be (96 bytes)");
-  }
-  if (options.key != nullptr && IsConnectKey(options.key) && length > kMaxConnectValue) {
-    return Fail("DATABASE, LOGIN and PASS values hold at most 23 characters");
+int Encrypt(const valkoris::EncryptArgs& args, std::size_t length) {
+  if (const char* problem = valkoris::ValueProblem(args, Value, length)) {
+    return Fail(problem);
   }
   valkoris::ValueKeySetting key;
-  const valkoris::ValueKeyResult loaded = valkoris::LoadValueKey(options.keyFile, key);
+  const valkoris::ValueKeyResult loaded = valkoris::LoadValueKey(args.keyFile, key);
   if (loaded != valkoris::ValueKeyResult::kLoaded) {
-    std::fprintf(stderr, "valkoris-encrypt: %s: %s\n", KeyFileProblem(loaded), options.keyFile);
+    std::fprintf(stderr, "valkoris-encrypt: %s: %s\n", KeyFileProblem(loaded), args.keyFile);
     return kExitBadInput;
   }
-  char hex[kFieldBytes];
-  const bool encrypted = valkoris::EncryptValue(value, key.bytes, key.length, hex, sizeof hex);
+  char output[valkoris::kEncryptOutputBytes];
+  const char* problem = valkoris::MakeEncryptOutput(args, Value, key, output, sizeof output);
   valkoris::WipeValueKey(key);
-  if (!encrypted) {
-    return Fail("the value does not fit a stored value");
+  if (problem != nullptr) {
+    return Fail(problem);
   }
-  int printed;
-  if (options.key == nullptr) {
-    printed = std::printf("%s\n", hex);
-  } else {
-    char record[valkoris::kRecordBytes];
-    const valkoris::RecordProblem problem = valkoris::FormatRecord(
-        options.section, options.client, options.key, hex, record, sizeof record);
-    if (problem != valkoris::RecordProblem::kNone) {
-      return Fail(valkoris::RecordProblemText(problem));
-    }
-    printed = std::printf("%s", record);
-  }
-  if (printed < 0 || std::fflush(stdout) != 0) {
+  if (std::fputs(output, stdout) < 0 || std::fflush(stdout) != 0) {
     return Fail("cannot write to standard output");
   }
   return kExitOk;
@@ -183,32 +180,19 @@ int Encrypt(const Options& options, const char* value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  if (!ParseOptions(argc, argv, options)) {
+  valkoris::ProtectProcess();
+  valkoris::EncryptArgs args;
+  if (!valkoris::ParseEncryptArgs(argc, argv, VALKORIS_VALUE_KEY_FILE, args)) {
     PrintUsage();
     return kExitUsage;
   }
-  valkoris::ProtectProcess();
-  if (options.key != nullptr) {
-    // The fields are checked before the value is read; the value's own
-    // length is checked again with the whole record.
-    char record[valkoris::kRecordBytes];
-    const valkoris::RecordProblem problem = valkoris::FormatRecord(
-        options.section, options.client, options.key, "0000000000000000", record, sizeof record);
-    if (problem != valkoris::RecordProblem::kNone) {
-      return Fail(valkoris::RecordProblemText(problem));
-    }
+  if (const char* problem = valkoris::RecordFieldsProblem(args)) {
+    return Fail(problem);
   }
-  char value[kInputBytes];
-  const long length = ReadValue(value, sizeof value);
-  int status;
-  if (length == -2) {
-    status = Fail("the value holds a zero byte");
-  } else if (length < 0) {
-    status = Fail("the value is longer than a stored value can be (96 bytes)");
-  } else {
-    status = Encrypt(options, value);
-  }
-  valkoris::SecureWipe(value, sizeof value);
+  std::size_t length = 0;
+  const valkoris::InputProblem problem = ReadValue(&length);
+  const int status = problem == valkoris::InputProblem::kNone ? Encrypt(args, length)
+                                                              : Fail(InputProblemText(problem));
+  valkoris::SecureWipe(Value, sizeof Value);
   return status;
 }

@@ -1,0 +1,130 @@
+// The key-file reader (LoadValueKey) over arbitrary file bytes. Each input
+// is written to a temporary file of mode 0600 and loaded with normal reads
+// and with reads that return a single byte; then with mode 0640, and with
+// one mode that lets others read or write, or the group write. Checks,
+// besides the sanitizers:
+//  - the result and the key are what a plain model of the rule says: the
+//    first line, measured with a CR before its line feed, at most 1024
+//    bytes, that CR dropped, not empty, no zero byte;
+//  - nothing but the key is left in the setting: every byte after it is
+//    zero, and on a refusal all of it;
+//  - a refused mode is refused whatever the file holds.
+// The executable is linked with --wrap=read so that the reads pass through
+// __wrap_read below.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "config/value_key.h"
+
+extern "C" ssize_t __real_read(int fd, void* buffer, std::size_t count);
+
+namespace {
+
+using valkoris::ValueKeyResult;
+
+int FileFd = -1;
+char FilePath[64];
+bool SingleByteReads = false;
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+
+ValueKeyResult Model(const std::uint8_t* data, std::size_t size, std::string& key) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  const std::size_t lineFeed = bytes.find('\n');
+  key = bytes.substr(0, lineFeed);
+  if (key.size() > valkoris::kValueKeyMaxBytes) {
+    key.clear();
+    return ValueKeyResult::kTooLong;
+  }
+  if (lineFeed != std::string::npos && !key.empty() && key.back() == '\r') {
+    key.pop_back();
+  }
+  if (key.empty()) {
+    return ValueKeyResult::kEmpty;
+  }
+  if (key.find('\0') != std::string::npos) {
+    key.clear();
+    return ValueKeyResult::kZeroByte;
+  }
+  return ValueKeyResult::kLoaded;
+}
+
+void Load(mode_t mode, bool singleBytes, ValueKeyResult want, const std::string& wantKey) {
+  if (fchmod(FileFd, mode) != 0) {
+    Fail("the temporary file's mode cannot be set");
+  }
+  valkoris::ValueKeySetting key;
+  std::memset(&key, 0xA5, sizeof key);
+  SingleByteReads = singleBytes;
+  const ValueKeyResult result = valkoris::LoadValueKey(FilePath, key);
+  SingleByteReads = false;
+  if (result != want) {
+    Fail("the key file gives another result than the model");
+  }
+  const std::size_t length = want == ValueKeyResult::kLoaded ? wantKey.size() : 0;
+  if (key.length != static_cast<int>(length) ||
+      std::memcmp(key.bytes, wantKey.data(), length) != 0) {
+    Fail("the key differs from the model's");
+  }
+  for (std::size_t i = length; i < sizeof key.bytes; ++i) {
+    if (key.bytes[i] != 0) {
+      Fail("bytes other than the key are left in the setting");
+    }
+  }
+}
+
+}  // namespace
+
+// While SingleByteReads is set, every read returns at most one byte.
+extern "C" ssize_t __wrap_read(int fd, void* buffer, std::size_t count) {
+  return __real_read(fd, buffer, SingleByteReads && count > 1 ? 1 : count);
+}
+
+// The file is removed at once and loaded through its descriptor's name.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* tmp = std::getenv("TMPDIR");
+  if (tmp == nullptr || *tmp == '\0') {
+    tmp = "/tmp";
+  }
+  char pattern[4096];
+  const int length = std::snprintf(pattern, sizeof pattern, "%s/valkoris-fuzz-key-XXXXXX", tmp);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof pattern ||
+      (FileFd = mkstemp(pattern)) < 0 || unlink(pattern) != 0) {
+    std::perror("valkoris fuzz: temporary file");
+    std::abort();
+  }
+  std::snprintf(FilePath, sizeof FilePath, "/proc/self/fd/%d", FileFd);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (ftruncate(FileFd, 0) != 0 || pwrite(FileFd, data, size, 0) != static_cast<ssize_t>(size)) {
+    Fail("the temporary file cannot be written");
+  }
+  std::string key;
+  const ValueKeyResult want = Model(data, size, key);
+  Load(0600, false, want, key);
+  Load(0600, true, want, key);
+  Load(0640, false, want, key);
+  static const struct {
+    mode_t mode;
+    ValueKeyResult result;
+  } kRefused[] = {{0604, ValueKeyResult::kReadableByOthers},
+                  {0602, ValueKeyResult::kWritableByOthers},
+                  {0666, ValueKeyResult::kWritableByOthers},
+                  {0620, ValueKeyResult::kWritableByGroup}};
+  const auto& refused = kRefused[size % (sizeof kRefused / sizeof kRefused[0])];
+  Load(refused.mode, false, refused.result, std::string());
+  return 0;
+}
