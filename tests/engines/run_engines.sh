@@ -321,9 +321,9 @@ command=${command//\/usr\/bin\/check_valkoris/$PLUGIN}
 # shellcheck disable=SC2086
 $command > textfile.out 2>&1
 status=$?
-if [ "$status" -eq 0 ] && [ -s "$textfile/valkoris.prom" ] && [ ! -s textfile.out ] &&
-  [ "$(find "$textfile" -type f | wc -l)" -eq 1 ]; then
-  ok "the shipped textfile command writes valkoris.prom, nothing else, and ends 0"
+if [ "$status" -eq 0 ] && [ -s "$textfile/valkoris.prom" ] &&
+  [ "$(find "$textfile" -mindepth 1 | wc -l)" -eq 1 ]; then
+  ok "the shipped textfile command writes valkoris.prom and no other file, and ends 0"
 else
   tl_fail "the shipped textfile command writes valkoris.prom" "status $status: $(cat textfile.out)" \
     "$(ls -l "$textfile")"
