@@ -8,10 +8,10 @@
  *   VALKORIS_TESTDRV_LOG   path of the log, appended to
  *
  * Plan keys (defaults in brackets):
- *   connect=success|info|error|error_nodiag          [success]
- *   exec=success|info|nodata|error|error_nodiag      [success]
- *   fetch=success|info|nodata|error|error_nodiag     [success]
- *   stmt_alloc=success|error                         [success]
+ *   connect=success|info|error|error_nodiag|crash          [success]
+ *   exec=success|info|nodata|error|error_nodiag|crash      [success]
+ *   fetch=success|info|nodata|error|error_nodiag|crash     [success]
+ *   stmt_alloc=success|error                               [success]
  *   driver_env=success|error, driver_dbc=success|error
  *                    the driver's own environment and connection handles
  *   count=N          the value that a successful fetch delivers [0]
@@ -21,14 +21,34 @@
  *   STEP_msg=TEXT    its message text
  *   STEP_msg_len=N   instead a generated message of N characters: the
  *                    digits 1234567890 over and over
- *   STEP_msg2=TEXT   a second record behind the first, same state and code
+ *   STEP_msgK=TEXT   record K (2 to 4) behind the first; K-1 must be given
+ *   STEP_stateK, STEP_nativeK  its state and code [those of the first record]
+ *   STEP_delay=SECONDS|hang    wait before the step ends (0.5, 3, ...)
+ *   honor_timeouts=no|yes      [no] cut a connect delay at the login
+ *                    timeout, an exec or fetch delay at the query timeout,
+ *                    and then fail with HYT00 "Timeout expired"
+ *   timeout_native=N native code of that record [0]
+ *
+ * At SQLConnect the file PLAN.DATASOURCE (the plan's path, a dot, the data
+ * source name), when there is one, is applied after the plan: so each data
+ * source of one environment can have its own outcomes.
+ *
+ * A plan that cannot be read, or a line that is not understood, makes every
+ * call from SQLConnect on fail with HY000 "test driver: bad plan line ..."
+ * so that a mistyped plan never passes for a successful case.
  *
  * Log lines (N is the number the driver gave the handle, counted from 1):
+ *   PLAN ERROR ...                     a plan line the driver refused
  *   SQLAllocHandle ENV|DBC|STMT #N     or "... -> error" when scripted so
+ *   SQLSetConnectAttr #N attr=A value=V
+ *   SQLSetStmtAttr #N attr=A value=V
  *   SQLConnect #N server=[..] user=[..] auth=[..]
  *   SQLExecDirect #N [statement text]
  *   SQLBindCol #N column=C type=T size=S
  *   SQLFetch #N
+ *   delay STEP #N SECONDS|hang         before the wait
+ *   timeout STEP #N after S s          the wait was cut at the timeout
+ *   crash STEP #N SIGSEGV              the process is about to die
  *   SQLDisconnect #N
  *   SQLFreeHandle ENV|DBC|STMT #N
  *   release STMT #N    a statement still open when its connection ends
@@ -40,123 +60,25 @@
  * functions of the same names.
  */
 
+#define _POSIX_C_SOURCE 200809L
+
+#include <errno.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <sql.h>
 #include <sqlext.h>
 
 #define TEXT_BYTES 256
 #define MESSAGE_BYTES 8192
-#define MAX_RECORDS 2
-
-/* ---- plan ------------------------------------------------------------ */
-
-enum Outcome { OUTCOME_SUCCESS, OUTCOME_INFO, OUTCOME_NODATA, OUTCOME_ERROR, OUTCOME_ERROR_NODIAG };
-
-struct StepPlan {
-  enum Outcome outcome;
-  SQLINTEGER native;
-  char state[6];
-  char msg[MESSAGE_BYTES];
-  char msg2[MESSAGE_BYTES];
-};
-
-static struct {
-  int loaded;
-  struct StepPlan connect, exec, fetch;
-  int stmtAllocFails, envAllocFails, dbcAllocFails;
-  SQLINTEGER count;
-} Plan;
-
-static void SetText(char* field, size_t size, const char* value) {
-  snprintf(field, size, "%s", value);
-}
-
-static void FillGenerated(char* msg, long length) {
-  long i;
-  if (length < 0) length = 0;
-  if (length > MESSAGE_BYTES - 1) length = MESSAGE_BYTES - 1;
-  for (i = 0; i < length; ++i) msg[i] = (char)('0' + (i + 1) % 10);
-  msg[length] = '\0';
-}
-
-static enum Outcome ParseOutcome(const char* value) {
-  if (strcmp(value, "info") == 0) return OUTCOME_INFO;
-  if (strcmp(value, "nodata") == 0) return OUTCOME_NODATA;
-  if (strcmp(value, "error") == 0) return OUTCOME_ERROR;
-  if (strcmp(value, "error_nodiag") == 0) return OUTCOME_ERROR_NODIAG;
-  return OUTCOME_SUCCESS;
-}
-
-static void ApplyStep(struct StepPlan* step, const char* item, const char* value) {
-  if (strcmp(item, "") == 0) {
-    step->outcome = ParseOutcome(value);
-  } else if (strcmp(item, "_native") == 0) {
-    step->native = (SQLINTEGER)strtol(value, NULL, 10);
-  } else if (strcmp(item, "_state") == 0) {
-    SetText(step->state, sizeof step->state, value);
-  } else if (strcmp(item, "_msg") == 0) {
-    SetText(step->msg, sizeof step->msg, value);
-  } else if (strcmp(item, "_msg_len") == 0) {
-    FillGenerated(step->msg, strtol(value, NULL, 10));
-  } else if (strcmp(item, "_msg2") == 0) {
-    SetText(step->msg2, sizeof step->msg2, value);
-  }
-}
-
-static void ApplyLine(char* line) {
-  size_t end = strlen(line);
-  char* eq;
-  const char* value;
-  while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) line[--end] = '\0';
-  eq = strchr(line, '=');
-  if (line[0] == '#' || eq == NULL) return;
-  *eq = '\0';
-  value = eq + 1;
-  if (strncmp(line, "connect", 7) == 0) {
-    ApplyStep(&Plan.connect, line + 7, value);
-  } else if (strncmp(line, "exec", 4) == 0) {
-    ApplyStep(&Plan.exec, line + 4, value);
-  } else if (strncmp(line, "fetch", 5) == 0) {
-    ApplyStep(&Plan.fetch, line + 5, value);
-  } else if (strcmp(line, "stmt_alloc") == 0) {
-    Plan.stmtAllocFails = strcmp(value, "error") == 0;
-  } else if (strcmp(line, "driver_env") == 0) {
-    Plan.envAllocFails = strcmp(value, "error") == 0;
-  } else if (strcmp(line, "driver_dbc") == 0) {
-    Plan.dbcAllocFails = strcmp(value, "error") == 0;
-  } else if (strcmp(line, "count") == 0) {
-    Plan.count = (SQLINTEGER)strtol(value, NULL, 10);
-  }
-}
-
-static void DefaultStep(struct StepPlan* step, SQLINTEGER native, const char* state,
-                        const char* msg) {
-  memset(step, 0, sizeof *step);
-  step->native = native;
-  SetText(step->state, sizeof step->state, state);
-  SetText(step->msg, sizeof step->msg, msg);
-}
-
-/* Read once per process: the driver manager loads the driver anew for each
- * connection, and a test runs one connection. */
-static void LoadPlan(void) {
-  static char line[MESSAGE_BYTES + TEXT_BYTES];
-  const char* path;
-  FILE* file;
-  if (Plan.loaded) return;
-  Plan.loaded = 1;
-  DefaultStep(&Plan.connect, 1045, "28000", "[testdrv] connection refused");
-  DefaultStep(&Plan.exec, -204, "42S02", "[testdrv] table not found");
-  DefaultStep(&Plan.fetch, 30081, "HY000", "[testdrv] fetch failed");
-  path = getenv("VALKORIS_TESTDRV_PLAN");
-  if (path == NULL || (file = fopen(path, "r")) == NULL) return;
-  while (fgets(line, sizeof line, file) != NULL) ApplyLine(line);
-  fclose(file);
-}
+#define MAX_RECORDS 4
+/* Longer timeouts are as good as none for a test; keeps time_t in range. */
+#define LONGEST_WAIT 100000000UL
 
 /* ---- log ------------------------------------------------------------- */
 
@@ -170,6 +92,337 @@ static void Log(const char* format, ...) {
   va_end(args);
   fputc('\n', file);
   fclose(file);
+}
+
+static void SetText(char* field, size_t size, const char* value) {
+  snprintf(field, size, "%s", value);
+}
+
+/* ---- plan ------------------------------------------------------------ */
+
+enum Outcome {
+  OUTCOME_SUCCESS,
+  OUTCOME_INFO,
+  OUTCOME_NODATA,
+  OUTCOME_ERROR,
+  OUTCOME_ERROR_NODIAG,
+  OUTCOME_CRASH
+};
+
+static const char* const OutcomeNames[] = {"success",      "info",  "nodata", "error",
+                                           "error_nodiag", "crash", NULL};
+
+struct RecordPlan {
+  int line;      /* plan line that first named this record; 0: not named */
+  int inOverlay; /* that line is one of the data source's own plan */
+  int hasMsg, hasState, hasNative;
+  SQLINTEGER native;
+  char state[6];
+  char msg[MESSAGE_BYTES];
+};
+
+struct Delay {
+  int set, forever;
+  struct timespec length;
+  char text[TEXT_BYTES];
+};
+
+struct StepPlan {
+  const char* name;
+  int allowsNodata;
+  enum Outcome outcome;
+  struct RecordPlan records[MAX_RECORDS];
+  struct Delay delay;
+};
+
+static struct {
+  struct StepPlan connect, exec, fetch;
+  int stmtAllocFails, envAllocFails, dbcAllocFails;
+  int honorTimeouts;
+  SQLINTEGER count, timeoutNative;
+  char error[2 * TEXT_BYTES]; /* the first refused line; empty: the plan is good */
+} Plan;
+
+/* While the data source's own plan is read: its file name, for messages. */
+static char OverlayName[2 * TEXT_BYTES];
+static int ReadingOverlay;
+/* Set while a plan is read again that was logged before. */
+static int QuietPlanErrors, PlanReadBefore;
+
+/* Refuses a plan line: logs it and keeps the first one for the records that
+ * the calls from SQLConnect on post. */
+static void PlanError(int line, const char* format, ...) {
+  char reason[TEXT_BYTES], where[128];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(reason, sizeof reason, format, args);
+  va_end(args);
+  if (line > 0) {
+    snprintf(where, sizeof where, "line %d%s%.100s", line, ReadingOverlay ? " of " : "",
+             ReadingOverlay ? OverlayName : "");
+    if (!QuietPlanErrors) Log("PLAN ERROR %s: %s", where, reason);
+    if (Plan.error[0] == '\0') {
+      snprintf(Plan.error, sizeof Plan.error, "test driver: bad plan %s: %s", where, reason);
+    }
+  } else {
+    if (!QuietPlanErrors) Log("PLAN ERROR %s", reason);
+    if (Plan.error[0] == '\0') snprintf(Plan.error, sizeof Plan.error, "test driver: %s", reason);
+  }
+}
+
+/* A whole decimal number within [low, high]. */
+static int ParseNumber(const char* value, long low, long high, long* out) {
+  char* end;
+  long n;
+  if (!((value[0] >= '0' && value[0] <= '9') || value[0] == '-')) return 0;
+  errno = 0;
+  n = strtol(value, &end, 10);
+  if (errno != 0 || *end != '\0' || end == value || n < low || n > high) return 0;
+  *out = n;
+  return 1;
+}
+
+/* "hang", or seconds as DIGITS or DIGITS.DIGITS (at most 9 decimals); read
+ * by hand so that the locale's decimal point does not matter. */
+static int ParseDelay(const char* value, struct Delay* delay) {
+  const char* p = value;
+  long seconds = 0, nanoseconds = 0, scale = 100000000L;
+  int digits = 0;
+  if (strcmp(value, "hang") == 0) {
+    delay->forever = 1;
+  } else {
+    for (; *p >= '0' && *p <= '9'; ++p, ++digits) {
+      if (digits >= 8) return 0;
+      seconds = seconds * 10 + (*p - '0');
+    }
+    if (digits == 0) return 0;
+    if (*p == '.') {
+      for (++p, digits = 0; *p >= '0' && *p <= '9'; ++p, ++digits, scale /= 10) {
+        if (digits >= 9) return 0;
+        nanoseconds += (*p - '0') * scale;
+      }
+      if (digits == 0) return 0;
+    }
+    if (*p != '\0') return 0;
+    delay->forever = 0;
+    delay->length.tv_sec = (time_t)seconds;
+    delay->length.tv_nsec = nanoseconds;
+  }
+  delay->set = 1;
+  SetText(delay->text, sizeof delay->text, value);
+  return 1;
+}
+
+static int ParseChoice(const char* value, const char* first, const char* second, int* out) {
+  if (strcmp(value, first) == 0) {
+    *out = 0;
+  } else if (strcmp(value, second) == 0) {
+    *out = 1;
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
+static int ParseOutcome(const struct StepPlan* step, const char* value, enum Outcome* out) {
+  int i;
+  for (i = 0; OutcomeNames[i] != NULL; ++i) {
+    if (strcmp(value, OutcomeNames[i]) == 0) {
+      if (i == OUTCOME_NODATA && !step->allowsNodata) return 0;
+      *out = (enum Outcome)i;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* The record that ITEM names with BASE: "_msg" is the first, "_msg2" to
+ * "_msg4" the others; -1 when ITEM is no such name. */
+static int RecordIndex(const char* item, const char* base) {
+  const size_t n = strlen(base);
+  if (strncmp(item, base, n) != 0) return -1;
+  if (item[n] == '\0') return 0;
+  if (item[n] >= '2' && item[n] < '1' + MAX_RECORDS && item[n + 1] == '\0') return item[n] - '1';
+  return -1;
+}
+
+static struct RecordPlan* NameRecord(struct StepPlan* step, int index, int line) {
+  struct RecordPlan* record = &step->records[index];
+  if (record->line == 0) {
+    record->line = line;
+    record->inOverlay = ReadingOverlay;
+  }
+  return record;
+}
+
+/* One key of a step; returns 0 when ITEM (the key without the step's name)
+ * is unknown, -1 when its value is bad. */
+static int ApplyStep(struct StepPlan* step, const char* item, const char* value, int line) {
+  long n;
+  int index;
+  if (strcmp(item, "") == 0) return ParseOutcome(step, value, &step->outcome) ? 1 : -1;
+  if (strcmp(item, "_delay") == 0) return ParseDelay(value, &step->delay) ? 1 : -1;
+  if (strcmp(item, "_msg_len") == 0) {
+    struct RecordPlan* record = NameRecord(step, 0, line);
+    long i;
+    if (!ParseNumber(value, 0, MESSAGE_BYTES - 1, &n)) return -1;
+    for (i = 0; i < n; ++i) record->msg[i] = (char)('0' + (i + 1) % 10);
+    record->msg[n] = '\0';
+    record->hasMsg = 1;
+    return 1;
+  }
+  if ((index = RecordIndex(item, "_msg")) >= 0) {
+    struct RecordPlan* record = NameRecord(step, index, line);
+    if (strlen(value) >= sizeof record->msg) return -1;
+    SetText(record->msg, sizeof record->msg, value);
+    record->hasMsg = 1;
+    return 1;
+  }
+  if ((index = RecordIndex(item, "_state")) >= 0) {
+    struct RecordPlan* record = NameRecord(step, index, line);
+    if (strlen(value) != 5) return -1;
+    SetText(record->state, sizeof record->state, value);
+    record->hasState = 1;
+    return 1;
+  }
+  if ((index = RecordIndex(item, "_native")) >= 0) {
+    struct RecordPlan* record = NameRecord(step, index, line);
+    if (!ParseNumber(value, INT_MIN, INT_MAX, &n)) return -1;
+    record->native = (SQLINTEGER)n;
+    record->hasNative = 1;
+    return 1;
+  }
+  return 0;
+}
+
+static void ApplyLine(char* line, int number) {
+  size_t end = strlen(line);
+  char* eq;
+  const char* value;
+  int known = 0;
+  long n;
+  while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) line[--end] = '\0';
+  if (line[0] == '#' || strspn(line, " \t") == end) return;
+  eq = strchr(line, '=');
+  if (eq == NULL) {
+    PlanError(number, "no '=' in [%.100s]", line);
+    return;
+  }
+  *eq = '\0';
+  value = eq + 1;
+  if (strncmp(line, "connect", 7) == 0) {
+    known = ApplyStep(&Plan.connect, line + 7, value, number);
+  } else if (strncmp(line, "exec", 4) == 0) {
+    known = ApplyStep(&Plan.exec, line + 4, value, number);
+  } else if (strncmp(line, "fetch", 5) == 0) {
+    known = ApplyStep(&Plan.fetch, line + 5, value, number);
+  } else if (strcmp(line, "stmt_alloc") == 0) {
+    known = ParseChoice(value, "success", "error", &Plan.stmtAllocFails) ? 1 : -1;
+  } else if (ReadingOverlay && strncmp(line, "driver_", 7) == 0) {
+    /* the driver's handles are allocated before the data source is known */
+    PlanError(number, "%.100s only in the plan itself", line);
+    return;
+  } else if (strcmp(line, "driver_env") == 0) {
+    known = ParseChoice(value, "success", "error", &Plan.envAllocFails) ? 1 : -1;
+  } else if (strcmp(line, "driver_dbc") == 0) {
+    known = ParseChoice(value, "success", "error", &Plan.dbcAllocFails) ? 1 : -1;
+  } else if (strcmp(line, "honor_timeouts") == 0) {
+    known = ParseChoice(value, "no", "yes", &Plan.honorTimeouts) ? 1 : -1;
+  } else if (strcmp(line, "count") == 0) {
+    known = ParseNumber(value, INT_MIN, INT_MAX, &n) ? 1 : -1;
+    if (known > 0) Plan.count = (SQLINTEGER)n;
+  } else if (strcmp(line, "timeout_native") == 0) {
+    known = ParseNumber(value, INT_MIN, INT_MAX, &n) ? 1 : -1;
+    if (known > 0) Plan.timeoutNative = (SQLINTEGER)n;
+  }
+  if (known == 0) PlanError(number, "unknown key [%.100s]", line);
+  if (known < 0) PlanError(number, "bad value for %.100s: [%.100s]", line, value);
+}
+
+/* Records 2 to 4 need a message and the record before them. */
+static void CheckRecords(const struct StepPlan* step) {
+  int i;
+  for (i = 1; i < MAX_RECORDS; ++i) {
+    const struct RecordPlan* record = &step->records[i];
+    if (record->line == 0) continue;
+    ReadingOverlay = record->inOverlay;
+    QuietPlanErrors = PlanReadBefore && !record->inOverlay;
+    if (!record->hasMsg) {
+      PlanError(record->line, "%s record %d has no %s_msg%d", step->name, i + 1, step->name, i + 1);
+    } else if (i > 1 && !step->records[i - 1].hasMsg) {
+      PlanError(record->line, "%s_msg%d without %s_msg%d", step->name, i + 1, step->name, i);
+    }
+  }
+}
+
+static void DefaultStep(struct StepPlan* step, const char* name, int allowsNodata,
+                        SQLINTEGER native, const char* state, const char* msg) {
+  memset(step, 0, sizeof *step);
+  step->name = name;
+  step->allowsNodata = allowsNodata;
+  step->records[0].native = native;
+  SetText(step->records[0].state, sizeof step->records[0].state, state);
+  SetText(step->records[0].msg, sizeof step->records[0].msg, msg);
+}
+
+/* Applies the lines of one plan file. */
+static void ReadPlanFile(FILE* file) {
+  static char line[MESSAGE_BYTES + TEXT_BYTES];
+  int number = 0;
+  while (fgets(line, sizeof line, file) != NULL) {
+    ++number;
+    if (strchr(line, '\n') == NULL && !feof(file)) {
+      int c;
+      PlanError(number, "longer than %d characters", (int)sizeof line - 2);
+      while ((c = fgetc(file)) != EOF && c != '\n') {
+      }
+      continue;
+    }
+    ApplyLine(line, number);
+  }
+}
+
+/* Reads the plan anew: at the environment's allocation, and at SQLConnect,
+ * where the data source is known. The file PLAN.DATASOURCE, when there is
+ * one, is applied after the plan itself, so that the data sources of one
+ * process environment can each have their own outcomes. Lines refused at
+ * the first reading are not logged again. */
+static void LoadPlan(const char* dataSource) {
+  const char* path;
+  FILE* file;
+  memset(&Plan, 0, sizeof Plan);
+  DefaultStep(&Plan.connect, "connect", 0, 1045, "28000", "[testdrv] connection refused");
+  DefaultStep(&Plan.exec, "exec", 1, -204, "42S02", "[testdrv] table not found");
+  DefaultStep(&Plan.fetch, "fetch", 1, 30081, "HY000", "[testdrv] fetch failed");
+  QuietPlanErrors = PlanReadBefore;
+  path = getenv("VALKORIS_TESTDRV_PLAN");
+  if (path == NULL) {
+    PlanError(0, "no plan: VALKORIS_TESTDRV_PLAN is not set");
+  } else if ((file = fopen(path, "r")) == NULL) {
+    PlanError(0, "cannot read the plan %.200s", path);
+  } else {
+    ReadPlanFile(file);
+    fclose(file);
+    if (dataSource != NULL && dataSource[0] != '\0') {
+      char overlay[2 * TEXT_BYTES];
+      const char* slash;
+      snprintf(overlay, sizeof overlay, "%s.%s", path, dataSource);
+      if ((file = fopen(overlay, "r")) != NULL) {
+        slash = strrchr(overlay, '/');
+        SetText(OverlayName, sizeof OverlayName, slash != NULL ? slash + 1 : overlay);
+        QuietPlanErrors = 0;
+        ReadingOverlay = 1;
+        ReadPlanFile(file);
+        fclose(file);
+      }
+    }
+    CheckRecords(&Plan.connect);
+    CheckRecords(&Plan.exec);
+    CheckRecords(&Plan.fetch);
+  }
+  ReadingOverlay = 0;
+  QuietPlanErrors = 0;
+  PlanReadBefore = 1;
 }
 
 /* A text argument as the caller passed it: zero-terminated for SQL_NTS,
@@ -201,6 +454,9 @@ struct Handle {
   struct Handle* nextStatement; /* statements of all connections, in a list */
   int recordCount;
   struct DiagEntry records[MAX_RECORDS];
+  /* SQL_ATTR_LOGIN_TIMEOUT of a connection; SQL_ATTR_QUERY_TIMEOUT of a
+   * statement, or of a connection as the default of its new statements */
+  SQLULEN loginTimeout, queryTimeout;
   /* statement only */
   SQLSMALLINT boundType;
   SQLPOINTER boundTarget;
@@ -242,9 +498,67 @@ static void PostRecord(struct Handle* h, const char* state, SQLINTEGER native, c
   SetText(entry->msg, sizeof entry->msg, msg);
 }
 
-/* Ends a scripted call: posts the records that its outcome asks for and
- * returns the ODBC code of that outcome. */
-static SQLRETURN Finish(struct Handle* h, const struct StepPlan* step) {
+/* A refused plan fails the call with a record that names the plan line. */
+static int PlanRefuses(struct Handle* h) {
+  if (Plan.error[0] == '\0') return 0;
+  PostRecord(h, "HY000", 0, Plan.error);
+  return 1;
+}
+
+/* Sleeps the whole length, also when signals interrupt the sleep. */
+static void SleepFor(struct timespec length) {
+  struct timespec rest;
+  while (nanosleep(&length, &rest) != 0 && errno == EINTR) length = rest;
+}
+
+/* The step's scripted wait. Returns 1 when honor_timeouts cut it at LIMIT
+ * whole seconds (0: no limit). */
+static int Wait(const struct Handle* h, const struct StepPlan* step, SQLULEN limit) {
+  const struct Delay* delay = &step->delay;
+  if (!delay->set) return 0;
+  Log("delay %s #%d %s", step->name, h->id, delay->text);
+  if (limit > LONGEST_WAIT) limit = LONGEST_WAIT;
+  if (Plan.honorTimeouts && limit > 0 &&
+      (delay->forever || (SQLULEN)delay->length.tv_sec >= limit)) {
+    struct timespec cut;
+    cut.tv_sec = (time_t)limit;
+    cut.tv_nsec = 0;
+    SleepFor(cut);
+    Log("timeout %s #%d after %lu s", step->name, h->id, (unsigned long)limit);
+    return 1;
+  }
+  if (delay->forever) {
+    struct timespec hour;
+    hour.tv_sec = 3600;
+    hour.tv_nsec = 0;
+    for (;;) SleepFor(hour);
+  }
+  SleepFor(delay->length);
+  return 0;
+}
+
+/* Ends the process as a crashing driver would, whatever handler the
+ * application has set for SIGSEGV. */
+static void Crash(const struct Handle* h, const struct StepPlan* step) {
+  sigset_t segv;
+  Log("crash %s #%d SIGSEGV", step->name, h->id);
+  signal(SIGSEGV, SIG_DFL);
+  sigemptyset(&segv);
+  sigaddset(&segv, SIGSEGV);
+  sigprocmask(SIG_UNBLOCK, &segv, NULL);
+  raise(SIGSEGV);
+  abort();
+}
+
+/* Ends a scripted call: the plan's check, the wait, then the records that
+ * the outcome asks for and the ODBC code of that outcome. */
+static SQLRETURN Finish(struct Handle* h, const struct StepPlan* step, SQLULEN limit) {
+  int i;
+  if (PlanRefuses(h)) return SQL_ERROR;
+  if (Wait(h, step, limit)) {
+    PostRecord(h, "HYT00", Plan.timeoutNative, "Timeout expired");
+    return SQL_ERROR;
+  }
   switch (step->outcome) {
     case OUTCOME_SUCCESS:
       return SQL_SUCCESS;
@@ -254,11 +568,17 @@ static SQLRETURN Finish(struct Handle* h, const struct StepPlan* step) {
     case OUTCOME_NODATA:
       return SQL_NO_DATA;
     case OUTCOME_ERROR:
-      PostRecord(h, step->state, step->native, step->msg);
-      if (step->msg2[0] != '\0') PostRecord(h, step->state, step->native, step->msg2);
+      for (i = 0; i < MAX_RECORDS && (i == 0 || step->records[i].hasMsg); ++i) {
+        const struct RecordPlan* record = &step->records[i];
+        const struct RecordPlan* first = &step->records[0];
+        PostRecord(h, record->hasState || i == 0 ? record->state : first->state,
+                   record->hasNative || i == 0 ? record->native : first->native, record->msg);
+      }
       return SQL_ERROR;
     case OUTCOME_ERROR_NODIAG:
       return SQL_ERROR;
+    case OUTCOME_CRASH:
+      Crash(h, step);
   }
   return SQL_ERROR;
 }
@@ -271,7 +591,7 @@ static void UnlinkStatement(struct Handle* statement) {
 
 SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
   struct Handle* h;
-  LoadPlan();
+  if (type == SQL_HANDLE_ENV) LoadPlan(NULL);
   if (output == NULL) return SQL_ERROR;
   *output = SQL_NULL_HANDLE;
   ClearDiag(AsHandle(input));
@@ -280,9 +600,11 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* o
     Log("SQLAllocHandle %s -> error", TypeName(type));
     return SQL_ERROR;
   }
-  if (type == SQL_HANDLE_STMT && Plan.stmtAllocFails) {
+  if (type == SQL_HANDLE_STMT && (Plan.stmtAllocFails || Plan.error[0] != '\0')) {
     Log("SQLAllocHandle %s -> error", TypeName(type));
-    PostRecord(AsHandle(input), "HY001", 0, "[testdrv] no statement handle");
+    if (!PlanRefuses(AsHandle(input))) {
+      PostRecord(AsHandle(input), "HY001", 0, "[testdrv] no statement handle");
+    }
     return SQL_ERROR;
   }
   h = (struct Handle*)calloc(1, sizeof *h);
@@ -291,6 +613,7 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* o
   h->id = NextHandleId++;
   h->parent = AsHandle(input);
   if (type == SQL_HANDLE_STMT) {
+    if (h->parent != NULL) h->queryTimeout = h->parent->queryTimeout;
     h->nextStatement = Statements;
     Statements = h;
   }
@@ -325,16 +648,88 @@ SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV environment, SQLINTEGER attribute, SQLPO
   return SQL_SUCCESS;
 }
 
+/* The one attribute value that is text; every other one is logged as the
+ * number it is passed as. */
+static void AttributeText(char* out, size_t size, SQLINTEGER attribute, SQLPOINTER value,
+                          SQLINTEGER length) {
+  if (attribute == SQL_ATTR_CURRENT_CATALOG) {
+    char text[TEXT_BYTES];
+    TakeText(text, sizeof text, (const SQLCHAR*)value, length);
+    snprintf(out, size, "[%s]", text);
+  } else {
+    snprintf(out, size, "%lu", (unsigned long)(SQLULEN)value);
+  }
+}
+
+/* Takes every attribute; the two timeouts are kept for the scripted waits. */
+static SQLRETURN SetAttribute(const char* function, SQLHANDLE handle, SQLINTEGER attribute,
+                              SQLPOINTER value, SQLINTEGER length) {
+  struct Handle* h = AsHandle(handle);
+  char text[TEXT_BYTES + 2];
+  AttributeText(text, sizeof text, attribute, value, length);
+  Log("%s #%d attr=%ld value=%s", function, IdOf(handle), (long)attribute, text);
+  if (h == NULL) return SQL_INVALID_HANDLE;
+  ClearDiag(h);
+  if (attribute == SQL_ATTR_LOGIN_TIMEOUT) h->loginTimeout = (SQLULEN)value;
+  if (attribute == SQL_ATTR_QUERY_TIMEOUT) h->queryTimeout = (SQLULEN)value;
+  return SQL_SUCCESS;
+}
+
+/* Gives back the two timeouts and 0 for every other integer attribute. */
+static SQLRETURN GetAttribute(const char* function, SQLHANDLE handle, SQLINTEGER attribute,
+                              SQLPOINTER value, SQLINTEGER* length) {
+  struct Handle* h = AsHandle(handle);
+  Log("%s #%d attr=%ld", function, IdOf(handle), (long)attribute);
+  if (h == NULL) return SQL_INVALID_HANDLE;
+  ClearDiag(h);
+  if (attribute == SQL_ATTR_CURRENT_CATALOG) {
+    if (value != NULL) *(SQLCHAR*)value = '\0';
+    if (length != NULL) *length = 0;
+    return SQL_SUCCESS;
+  }
+  if (value != NULL) {
+    const SQLULEN number = attribute == SQL_ATTR_LOGIN_TIMEOUT   ? h->loginTimeout
+                           : attribute == SQL_ATTR_QUERY_TIMEOUT ? h->queryTimeout
+                                                                 : 0;
+    if (h->type == SQL_HANDLE_STMT) {
+      *(SQLULEN*)value = number;
+    } else {
+      *(SQLUINTEGER*)value = (SQLUINTEGER)number;
+    }
+  }
+  if (length != NULL) *length = h->type == SQL_HANDLE_STMT ? sizeof(SQLULEN) : sizeof(SQLUINTEGER);
+  return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC connection, SQLINTEGER attribute, SQLPOINTER value,
+                                    SQLINTEGER length) {
+  return SetAttribute("SQLSetConnectAttr", connection, attribute, value, length);
+}
+
+SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC connection, SQLINTEGER attribute, SQLPOINTER value,
+                                    SQLINTEGER size, SQLINTEGER* length) {
+  (void)size;
+  return GetAttribute("SQLGetConnectAttr", connection, attribute, value, length);
+}
+
+SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,
+                                 SQLINTEGER length) {
+  return SetAttribute("SQLSetStmtAttr", statement, attribute, value, length);
+}
+
 /* The driver manager asks for the four descriptors of a new statement; the
  * driver has none of its own, and a null handle makes the driver manager
  * keep its own. */
 SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT statement, SQLINTEGER attribute, SQLPOINTER value,
                                  SQLINTEGER size, SQLINTEGER* length) {
   (void)size;
-  Log("SQLGetStmtAttr #%d attribute=%ld", IdOf(statement), (long)attribute);
-  if (value != NULL) *(SQLPOINTER*)value = NULL;
-  if (length != NULL) *length = sizeof(SQLPOINTER);
-  return SQL_SUCCESS;
+  if (attribute >= SQL_ATTR_APP_ROW_DESC && attribute <= SQL_ATTR_IMP_PARAM_DESC) {
+    Log("SQLGetStmtAttr #%d attr=%ld", IdOf(statement), (long)attribute);
+    if (value != NULL) *(SQLPOINTER*)value = NULL;
+    if (length != NULL) *length = sizeof(SQLPOINTER);
+    return SQL_SUCCESS;
+  }
+  return GetAttribute("SQLGetStmtAttr", statement, attribute, value, length);
 }
 
 SQLRETURN SQL_API SQLConnect(SQLHDBC connection, SQLCHAR* server, SQLSMALLINT serverLength,
@@ -348,7 +743,8 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC connection, SQLCHAR* server, SQLSMALLINT se
   Log("SQLConnect #%d server=[%s] user=[%s] auth=[%s]", IdOf(connection), serverText, userText,
       authText);
   ClearDiag(h);
-  return Finish(h, &Plan.connect);
+  LoadPlan(serverText);
+  return Finish(h, &Plan.connect, h->loginTimeout);
 }
 
 /* Ends the connection and, as ODBC asks of a driver, every statement still
@@ -378,7 +774,7 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER le
   TakeText(statementText, sizeof statementText, text, length);
   Log("SQLExecDirect #%d [%s]", IdOf(statement), statementText);
   ClearDiag(h);
-  rc = Finish(h, &Plan.exec);
+  rc = Finish(h, &Plan.exec, h->queryTimeout);
   h->rowPending = SQL_SUCCEEDED(rc);
   return rc;
 }
@@ -401,7 +797,7 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT statement) {
   SQLRETURN rc;
   Log("SQLFetch #%d", IdOf(statement));
   ClearDiag(h);
-  rc = Finish(h, &Plan.fetch);
+  rc = Finish(h, &Plan.fetch, h->queryTimeout);
   if (!SQL_SUCCEEDED(rc)) return rc;
   if (!h->rowPending) return SQL_NO_DATA;
   h->rowPending = 0;
