@@ -1,0 +1,244 @@
+// Section 5 (--connect): the connection and the count of valkoris, through
+// the core's ConnectDataSource and CountClients, with every diagnostic
+// record of a failure.
+//
+// Both run in a child process that is killed at the deadline (-t): the
+// login and query timeouts hand the remaining whole seconds to the driver,
+// but a driver may ignore them, and a server that stopped answering holds a
+// driver that waits. Killing a child is the one bound that holds for
+// certain, and the parent still has what the child reported up to then.
+// The child sends its progress through a pipe after each step; the password
+// never goes through it.
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "check/exit_status.h"
+#include "common/secure_wipe.h"
+#include "db/count_query.h"
+#include "db/db_connection.h"
+#include "diagnose/child_run.h"
+#include "diagnose/report.h"
+#include "diagnose/sections.h"
+
+namespace valkoris::diagnose {
+
+namespace {
+
+enum class Stage { kNone, kConnecting, kConnectDone, kCounting, kCountDone };
+
+// What the child reports, whole, after each step.
+struct ConnectReport {
+  Stage stage;
+  long loginTimeout;
+  long queryTimeout;
+  double connectSeconds;
+  double countSeconds;
+  ConnectStep connectStep;
+  int tooLongKey;  // index into kValueNames, -1 for none
+  DiagList connectDiag;
+  CountOutcome count;
+};
+
+const char* const kValueNames[] = {"DATABASE", "LOGIN", "PASS"};
+
+struct ChildContext {
+  ConnectValues* values;
+  timespec deadline;
+};
+
+// The whole seconds left until the deadline, at least 1.
+long RemainingSeconds(const timespec& deadline) {
+  const double left = SecondsBetween(Now(), deadline);
+  return left >= 2 ? static_cast<long>(left) : 1;
+}
+
+int KeyIndex(const char* key) {
+  for (int i = 0; i < 3; ++i) {
+    if (key != nullptr && std::strcmp(key, kValueNames[i]) == 0) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+void ConnectAndCount(int fd, void* context) {
+  ChildContext& child = *static_cast<ChildContext*>(context);
+  static ConnectReport report;
+  std::memset(&report, 0, sizeof report);
+  report.tooLongKey = -1;
+  report.stage = Stage::kConnecting;
+  report.loginTimeout = RemainingSeconds(child.deadline);
+  WriteAll(fd, &report, sizeof report);
+
+  const ConnectRequest request = {child.values->database, child.values->login, child.values->pass,
+                                  report.loginTimeout, kMaxDiagRecords};
+  ConnectOutcome connect;
+  const timespec connectStart = Now();
+  ConnectDataSource(request, connect);
+  report.connectSeconds = SecondsBetween(connectStart, Now());
+  WipeConnectValues(*child.values);
+  report.stage = Stage::kConnectDone;
+  report.connectStep = connect.step;
+  report.tooLongKey = KeyIndex(connect.tooLongKey);
+  report.connectDiag = connect.diag;
+  WriteAll(fd, &report, sizeof report);
+  if (connect.step != ConnectStep::kConnected) {
+    SQLDisconnectDb();
+    return;
+  }
+
+  report.stage = Stage::kCounting;
+  report.queryTimeout = RemainingSeconds(child.deadline);
+  WriteAll(fd, &report, sizeof report);
+  const CountRequest count = {report.queryTimeout, kMaxDiagRecords};
+  const timespec countStart = Now();
+  CountClients(count, report.count);
+  report.countSeconds = SecondsBetween(countStart, Now());
+  report.stage = Stage::kCountDone;
+  WriteAll(fd, &report, sizeof report);
+  SQLDisconnectDb();
+}
+
+// A driver's message without its trailing line breaks and blanks.
+void PrintRecords(const DiagList& diag) {
+  if (diag.count == 0) {
+    Fact("no diagnostic record");
+  }
+  for (int i = 0; i < diag.count && i < kMaxDiagRecords; ++i) {
+    const DiagRecord& record = diag.records[i];
+    std::size_t length = strnlen(record.msg, sizeof record.msg);
+    while (length > 0 && (record.msg[length - 1] == '\n' || record.msg[length - 1] == '\r' ||
+                          record.msg[length - 1] == ' ')) {
+      --length;
+    }
+    Fact("record %d: state %s, native code %ld: %s", i + 1,
+         EscapedBytes(record.sqlState, strnlen(record.sqlState, sizeof record.sqlState)),
+         static_cast<long>(record.sqlCode), EscapedBytes(record.msg, length));
+  }
+}
+
+const char* CountStepWords(CountStep step) {
+  switch (step) {
+    case CountStep::kCounted:
+      return "counted";
+    case CountStep::kStatementHandle:
+      return "no statement handle";
+    case CountStep::kExecute:
+      return "the execution failed";
+    case CountStep::kFetch:
+      return "the fetch failed";
+    case CountStep::kFetchReturn:
+      return "the fetch returned no row";
+  }
+  return "failed";
+}
+
+void ReportConnect(const ConnectReport& report) {
+  switch (report.connectStep) {
+    case ConnectStep::kConnected:
+      Ok("connected in %.3f s (login timeout %ld s given to the driver)", report.connectSeconds,
+         report.loginTimeout);
+      return;
+    case ConnectStep::kValueTooLong:
+      Problem(
+          "%s is longer than %zu characters: valkoris does not connect and ends with status "
+          "99",
+          report.tooLongKey >= 0 ? kValueNames[report.tooLongKey] : "a value",
+          kConnectValueMaxChars);
+      return;
+    case ConnectStep::kEnvironment:
+    case ConnectStep::kConnectionHandle:
+      Problem("the driver manager allocated no %s handle: valkoris ends with status 99",
+              report.connectStep == ConnectStep::kEnvironment ? "environment" : "connection");
+      return;
+    case ConnectStep::kConnect:
+      Problem("the connection failed after %.3f s: valkoris ends with status 99",
+              report.connectSeconds);
+      PrintRecords(report.connectDiag);
+      return;
+  }
+}
+
+void ReportCount(const ConnectReport& report) {
+  const CountOutcome& count = report.count;
+  if (count.step == CountStep::kCounted) {
+    Ok("counted %ld client%s in %.3f s (query timeout %ld s given to the driver): %s",
+       static_cast<long>(count.count), count.count == 1 ? "" : "s", report.countSeconds,
+       report.queryTimeout, kCountStatement);
+    return;
+  }
+  Problem("the count failed after %.3f s (%s): %s; valkoris ends with status %d",
+          report.countSeconds, CountStepWords(count.step), kCountStatement,
+          CountFailureStatus(count.result));
+  if (count.step == CountStep::kExecute || count.step == CountStep::kFetch) {
+    PrintRecords(count.diag);
+  }
+}
+
+// A child that did not finish: where it was, and how it ended.
+void ReportUnfinished(const ConnectReport& report, const ChildResult& result, long seconds) {
+  const bool counting = report.stage >= Stage::kConnectDone;
+  const char* step = counting ? "the count" : "the connection attempt";
+  if (result.end == ChildEnd::kTimedOut) {
+    Problem(
+        "%s did not end within the %ld s of -t (%s timeout %ld s given to the driver): it was "
+        "stopped; valkoris waits as long as the driver does",
+        step, seconds, counting ? "query" : "login",
+        counting ? report.queryTimeout : report.loginTimeout);
+  } else if (result.end == ChildEnd::kSignaled) {
+    Problem("%s ended its process with signal %d (%s): valkoris would end so too", step,
+            result.code, strsignal(result.code));
+  } else {
+    Problem("%s ended its process without an answer (exit status %d)", step, result.code);
+  }
+}
+
+}  // namespace
+
+void ConnectSection(DiagnoseState& state) {
+  BeginSection(5, "Connection and count");
+  if (!state.connect) {
+    Fact(
+        "not tried: --connect connects and counts as valkoris does, within -t seconds "
+        "(default 10)");
+    WipeConnectValues(state.values);
+    return;
+  }
+  if (state.configFile != FileOpenResult::kOpened || !state.valuesKnown) {
+    Fact("not tried: the values are not known (sections 1 to 3)");
+    WipeConnectValues(state.values);
+    return;
+  }
+  Fact("within %ld s for the connection and the count together", state.seconds);
+  std::fflush(stdout);
+  ChildContext context = {&state.values, SecondsLater(Now(), state.seconds)};
+  static unsigned char buffer[4 * sizeof(ConnectReport)];
+  const ChildResult result =
+      RunInChild(ConnectAndCount, &context, context.deadline, buffer, sizeof buffer);
+  // The child had its own copy; this one is not needed any more.
+  WipeConnectValues(state.values);
+
+  if (result.end == ChildEnd::kNotStarted) {
+    Problem("no process for the connection (%s)", std::strerror(result.code));
+    return;
+  }
+  static ConnectReport report;
+  std::memset(&report, 0, sizeof report);
+  const std::size_t reports = result.received / sizeof report;
+  if (reports > 0) {
+    std::memcpy(&report, buffer + (reports - 1) * sizeof report, sizeof report);
+  }
+  SecureWipe(buffer, sizeof buffer);
+  if (report.stage >= Stage::kConnectDone) {
+    ReportConnect(report);
+  }
+  if (report.stage == Stage::kCountDone) {
+    ReportCount(report);
+  } else if (report.stage != Stage::kConnectDone || report.connectStep == ConnectStep::kConnected) {
+    ReportUnfinished(report, result, state.seconds);
+  }
+}
+
+}  // namespace valkoris::diagnose

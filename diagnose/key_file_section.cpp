@@ -1,0 +1,87 @@
+// Section 2: the key file, loaded by the core's LoadValueKey, so that it is
+// refused here wherever valkoris refuses it. The key is never printed.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "config/regular_file.h"
+#include "diagnose/report.h"
+#include "diagnose/sections.h"
+
+namespace valkoris::diagnose {
+
+namespace {
+
+constexpr const char kStops[] = "valkoris stops with status 97 (\"Schluesseldatei";
+
+// Every mode bit for which valkoris refuses the file, not only the first.
+// Returns how many it reported.
+int ReportModeRefusals(const FileFacts& facts) {
+  if (!facts.known) {
+    return 0;
+  }
+  int reported = 0;
+  if ((facts.mode & S_IWOTH) != 0) {
+    Problem("others may write it (mode %04o): %s fuer andere schreibbar\")", facts.mode, kStops);
+    ++reported;
+  }
+  if ((facts.mode & S_IROTH) != 0) {
+    Problem("others may read it (mode %04o): %s fuer andere lesbar\")", facts.mode, kStops);
+    ++reported;
+  }
+  if ((facts.mode & S_IWGRP) != 0) {
+    Problem("its group may write it (mode %04o): %s fuer die Gruppe schreibbar\")", facts.mode,
+            kStops);
+    ++reported;
+  }
+  return reported;
+}
+
+}  // namespace
+
+void KeyFileSection(DiagnoseState& state) {
+  BeginSection(2, "Key file");
+  Fact("path: %s (%s)", Escaped(state.keyFilePath),
+       state.keyFileGiven ? "given with -k" : "the installation's key file");
+  const FileFacts facts = PrintFileFacts(state.keyFilePath);
+  state.keyFile = LoadValueKey(state.keyFilePath, state.key);
+  switch (state.keyFile) {
+    case ValueKeyResult::kLoaded:
+      Ok("a key of %d byte%s is loaded; others may neither read nor write the file, its group may "
+         "not write it (the key is never shown)",
+         state.key.length, state.key.length == 1 ? "" : "s");
+      break;
+    case ValueKeyResult::kUnreadable: {
+      int fd = -1;
+      const FileOpenResult opened = OpenRegularFile(state.keyFilePath, &fd);
+      if (fd >= 0) {
+        close(fd);
+      }
+      Problem("the key file cannot be read: %s; %s nicht lesbar\")",
+              opened == FileOpenResult::kOpened ? "a read failed" : OpenFailureWords(opened),
+              kStops);
+      break;
+    }
+    case ValueKeyResult::kEmpty:
+      Problem("its first line is empty: %s leer\")", kStops);
+      break;
+    case ValueKeyResult::kZeroByte:
+      Problem("the key holds a zero byte: %s enthaelt ein Nullbyte\")", kStops);
+      break;
+    case ValueKeyResult::kTooLong:
+      Problem("its first line is longer than %zu bytes: %s zu lang\")", kValueKeyMaxBytes, kStops);
+      break;
+    case ValueKeyResult::kWritableByOthers:
+    case ValueKeyResult::kReadableByOthers:
+    case ValueKeyResult::kWritableByGroup:
+      // Refused as an unprotected private key is: its contents are not read.
+      if (ReportModeRefusals(facts) == 0) {
+        Problem("its mode lets others (or its group) at it: %s %s\")", kStops,
+                ValueKeyProblemWords(state.keyFile));
+      }
+      Fact("the key is not read from a file that valkoris refuses");
+      break;
+  }
+}
+
+}  // namespace valkoris::diagnose

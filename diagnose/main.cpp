@@ -1,0 +1,22 @@
+// valkoris-diagnose: a report on why a check of a configuration file fails.
+// The logic is in the library valkoris_diagnose (diagnose_run.h).
+
+#include <cstdio>
+
+#include "common/process_guard.h"
+#include "diagnose/diagnose_run.h"
+
+#ifndef VALKORIS_VALUE_KEY_FILE
+#error "VALKORIS_VALUE_KEY_FILE names the key file and is set by the build"
+#endif
+
+int main(int argc, char** argv) {
+  const bool outputClosed = valkoris::diagnose::OpenClosedStandardDescriptors();
+  valkoris::ProtectProcess();
+  const int status = valkoris::diagnose::DiagnoseRun(argc, argv, VALKORIS_VALUE_KEY_FILE);
+  // The status stays the report's; a lost report is told on standard error.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) || outputClosed) {
+    std::fputs("valkoris-diagnose: the report could not be written\n", stderr);
+  }
+  return status;
+}

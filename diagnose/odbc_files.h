@@ -1,0 +1,49 @@
+#ifndef VALKORIS_DIAGNOSE_ODBC_FILES_H
+#define VALKORIS_DIAGNOSE_ODBC_FILES_H
+
+#include <cstddef>
+
+namespace valkoris::diagnose {
+
+// The files the unixODBC driver manager reads for this process, as it names
+// them itself (the functions odbcinst -j uses), and its own lookups in them.
+// Nothing here creates a file: the driver manager creates a missing ini file
+// when it is asked about it, so a file is only asked about when it exists.
+
+constexpr std::size_t kOdbcPathBytes = 3 * 4096;
+
+struct OdbcFiles {
+  char userDataSources[kOdbcPathBytes];    // ODBCINI, else ~/.odbc.ini of the account
+  char systemDataSources[kOdbcPathBytes];  // $ODBCSYSINI/odbc.ini, else /etc/odbc.ini
+  char systemDrivers[kOdbcPathBytes];      // $ODBCSYSINI/$ODBCINSTINI, else /etc/odbcinst.ini
+  char userDrivers[kOdbcPathBytes];        // $HOME/.odbcinst.ini
+};
+
+void FindOdbcFiles(OdbcFiles& files);
+
+enum class DataSourceFile { kUser, kSystem };
+
+// The entry of a data source section, read as the driver manager reads it
+// when it connects (user or system file, its ini reader, names matched
+// without regard to case). Returns the value's length; an empty value when
+// there is no such section or entry.
+int ReadDataSourceEntry(DataSourceFile file, const char* section, const char* entry, char* out,
+                        int outSize);
+
+// True when the file has the section with at least one entry.
+bool HasDataSourceSection(DataSourceFile file, const char* section);
+
+// The names of the file's sections, each followed by a zero byte, the list
+// ended by an empty name.
+void ListDataSourceSections(DataSourceFile file, char* out, int outSize);
+
+// The entry of a driver in the driver lists (system, then user), as the
+// driver manager reads it.
+int ReadDriverEntry(const char* driver, const char* entry, char* out, int outSize);
+
+// The registered drivers, as ListDataSourceSections lists names.
+void ListDrivers(char* out, int outSize);
+
+}  // namespace valkoris::diagnose
+
+#endif

@@ -1,0 +1,43 @@
+#ifndef VALKORIS_DIAGNOSE_REPORT_H
+#define VALKORIS_DIAGNOSE_REPORT_H
+
+#include <cstddef>
+
+namespace valkoris::diagnose {
+
+// The report of valkoris-diagnose: sections of plain ASCII lines on standard
+// output. A finding is one line that starts with its mark (OK, WARNING or
+// PROBLEM); a fact is an indented line without a mark. The marks found
+// decide the exit status.
+
+enum class ReportMark { kOk, kWarning, kProblem };
+
+void ResetReport();
+void BeginSection(int number, const char* title);
+void Fact(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Ok(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Problem(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+int ReportWarnings();
+int ReportProblems();
+// 0 when nothing was found, 1 for warnings only, 2 when there is a problem.
+int ReportStatus();
+// The closing line: the counts and the status.
+void EndReport();
+
+// Text from outside the program (values, paths, names, driver messages) in
+// printable ASCII: a backslash and a double quote get a backslash, tab, line
+// feed and carriage return are written \t, \n and \r, every other byte below
+// 0x20 or from 0x7F up as \xHH. The result lives in one of a few rotating
+// buffers, valid until that many further calls: enough for the arguments of
+// one line. Text longer than a buffer holds is cut and ends with "...".
+const char* Escaped(const char* text);
+const char* EscapedBytes(const char* data, std::size_t length);
+
+// True when the bytes hold a control byte: below 0x20, or 0x7F.
+bool HoldsControlByte(const char* data, std::size_t length);
+
+}  // namespace valkoris::diagnose
+
+#endif
