@@ -1,0 +1,75 @@
+#include "monitor/file_result.h"
+
+namespace valkoris {
+
+const char* MonitorStateWord(MonitorState state) {
+  switch (state) {
+    case MonitorState::kOk:
+      return "OK";
+    case MonitorState::kWarning:
+      return "WARNING";
+    case MonitorState::kCritical:
+      return "CRITICAL";
+    case MonitorState::kUnknown:
+      return "UNKNOWN";
+  }
+  return "UNKNOWN";
+}
+
+namespace {
+
+int Rank(MonitorState state) {
+  switch (state) {
+    case MonitorState::kOk:
+      return 0;
+    case MonitorState::kUnknown:
+      return 1;
+    case MonitorState::kWarning:
+      return 2;
+    case MonitorState::kCritical:
+      return 3;
+  }
+  return 1;
+}
+
+}  // namespace
+
+MonitorState WorseState(MonitorState a, MonitorState b) { return Rank(b) > Rank(a) ? b : a; }
+
+MonitorState EvaluateState(const FileResult& result, const MonitorOptions& options) {
+  switch (result.end) {
+    case FileEnd::kTimedOut:
+    case FileEnd::kCrashed:
+    case FileEnd::kNoReport:
+      return MonitorState::kCritical;
+    case FileEnd::kNotStarted:
+      return MonitorState::kUnknown;
+    case FileEnd::kReported:
+      break;
+  }
+  switch (result.step) {
+    case CheckStep::kConfigFile:
+    case CheckStep::kKeyFile:
+    case CheckStep::kLookup:
+      return MonitorState::kUnknown;
+    case CheckStep::kConnect:
+      return result.connectStep == ConnectStep::kValueTooLong ? MonitorState::kUnknown
+                                                              : MonitorState::kCritical;
+    case CheckStep::kCount:
+      return MonitorState::kCritical;
+    case CheckStep::kDone:
+      break;
+  }
+  if (result.clients < options.minClients) {
+    return MonitorState::kCritical;
+  }
+  if (options.hasCritical && result.totalSeconds > options.criticalSeconds) {
+    return MonitorState::kCritical;
+  }
+  if (options.hasWarning && result.totalSeconds > options.warningSeconds) {
+    return MonitorState::kWarning;
+  }
+  return MonitorState::kOk;
+}
+
+}  // namespace valkoris

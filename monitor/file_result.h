@@ -1,0 +1,79 @@
+#ifndef VALKORIS_MONITOR_FILE_RESULT_H
+#define VALKORIS_MONITOR_FILE_RESULT_H
+
+#include <cstdint>
+
+#include "check/check_stages.h"
+#include "monitor/options.h"
+
+namespace valkoris {
+
+// The states of the monitoring plug-in interface; the values are the exit
+// statuses.
+enum class MonitorState { kOk = 0, kWarning = 1, kCritical = 2, kUnknown = 3 };
+
+// "OK", "WARNING", "CRITICAL", "UNKNOWN".
+const char* MonitorStateWord(MonitorState state);
+
+// The worse of two states: CRITICAL above WARNING above UNKNOWN above OK.
+MonitorState WorseState(MonitorState a, MonitorState b);
+
+// How the check of one file ended.
+enum class FileEnd {
+  kReported,    // its process sent the outcome of RunCheckStages
+  kTimedOut,    // the bound passed first; the process was killed
+  kCrashed,     // the process died of a signal
+  kNoReport,    // the process ended without an outcome
+  kNotStarted,  // no process could be started
+};
+
+constexpr std::size_t kTooLongKeyBytes = 16;
+
+// What is known of one file's check. The password and the key never get
+// here: the check's process keeps them.
+struct FileResult {
+  const char* path;
+  FileEnd end;
+  // kReported: the failed step (kDone when connected and counted);
+  // otherwise the step that was running.
+  CheckStep step;
+  int signal;      // kCrashed
+  int exitStatus;  // kNoReport
+  int error;       // kNotStarted: errno
+
+  // From the outcome (kReported).
+  int status;  // what valkoris ends with for the same file
+  FileOpenResult configFile;
+  ValueKeyResult keyFile;
+  ConnectStep connectStep;
+  char tooLongKey[kTooLongKeyBytes];
+  CountStep countStep;
+  int countResult;
+  bool counted;
+  std::int32_t clients;
+  bool hasDiag;
+  DiagRecord diag;  // the first record of a failed connect or count
+
+  // The data source, once the lookup has been done (also when the check
+  // ended later by a timeout or a crash).
+  bool databaseKnown;
+  bool databaseHidden;
+  char database[kFieldBytes];
+
+  // Seconds from a monotonic clock; a step not measured has false.
+  double totalSeconds;
+  bool connectMeasured;
+  double connectSeconds;
+  bool queryMeasured;
+  double querySeconds;
+  double finishedAt;  // Unix time at which the result was known
+
+  MonitorState state;  // set by EvaluateState
+};
+
+// The state of one file under the thresholds of the options.
+MonitorState EvaluateState(const FileResult& result, const MonitorOptions& options);
+
+}  // namespace valkoris
+
+#endif

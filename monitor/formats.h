@@ -1,0 +1,36 @@
+#ifndef VALKORIS_MONITOR_FORMATS_H
+#define VALKORIS_MONITOR_FORMATS_H
+
+#include <cstddef>
+
+#include "monitor/file_result.h"
+#include "monitor/options.h"
+#include "monitor/text_buffer.h"
+
+namespace valkoris {
+
+// One line of English on one file's result, without its state word, texts
+// from outside as they are (the formats escape them): "data source
+// MERIDOLAN: 4 clients in 0.007 s", "data source MERIDOLAN: connect failed:
+// SQL state 08001, native code 101: ...".
+void DescribeResult(TextBuffer& out, const FileResult& result, const MonitorOptions& options);
+
+// The monitoring plug-in output. One file: "VALKORIS <STATE> - <text> |
+// <performance data>". Several: a first line that sums up, with the
+// performance data of all files (labels with the suffix _N, N the file's
+// place on the command line), then one line "<STATE> - <file>: <text>"
+// for each file.
+void FormatPlugin(TextBuffer& out, const FileResult* results, std::size_t count,
+                  const MonitorOptions& options, MonitorState worst);
+
+// One JSON object per file, one a line.
+void FormatJson(TextBuffer& out, const FileResult* results, std::size_t count,
+                const MonitorOptions& options);
+
+// The Prometheus text exposition format: gauges valkoris_..., each family
+// with its HELP and TYPE lines, labelled by file and data source.
+void FormatPrometheus(TextBuffer& out, const FileResult* results, std::size_t count);
+
+}  // namespace valkoris
+
+#endif

@@ -1,0 +1,164 @@
+#include "monitor/monitor_run.h"
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "config/value_key.h"
+#include "monitor/file_result.h"
+#include "monitor/formats.h"
+#include "monitor/options.h"
+#include "monitor/output_file.h"
+#include "monitor/runner.h"
+#include "monitor/text_buffer.h"
+#include "monitor/text_escape.h"
+
+namespace valkoris {
+
+namespace {
+
+constexpr int kExitUnknown = static_cast<int>(MonitorState::kUnknown);
+
+// One line "VALKORIS UNKNOWN - <message>" on the stream; the message may
+// quote arguments, which are escaped like every other text of the line.
+int Unknown(std::FILE* stream, const char* message) {
+  TextBuffer line;
+  line.Append("VALKORIS UNKNOWN - ");
+  AppendPluginText(line, message);
+  line.AppendChar('\n');
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fflush(stream);
+  return kExitUnknown;
+}
+
+int PrintText(const char* text) {
+  return std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0 ? kExitUnknown : 0;
+}
+
+void PrintHelp(const char* version, const char* defaultKeyFile) {
+  char text[4096];
+  std::snprintf(
+      text, sizeof text,
+      "check_valkoris %s\n"
+      "Tells a monitoring system whether the MERIDOLAN database of each configuration file can\n"
+      "be reached: it connects with the data source, user and password stored encrypted in the\n"
+      "file and counts the rows of RODERADI.KRS112MND, as valkoris does, within a time bound.\n"
+      "\n"
+      "Usage: check_valkoris -f FILE [-f FILE ...] [options]\n"
+      "\n"
+      "Options:\n"
+      " -f, --file FILE          a MERIDOLAN.INI to check; repeat it for several files\n"
+      " -k, --key-file FILE      the key file (default %s)\n"
+      " -t, --timeout SECONDS    bound on each file's whole check (default 10); then CRITICAL\n"
+      " -w, --warning SECONDS    WARNING when a check takes longer\n"
+      " -c, --critical SECONDS   CRITICAL when a check takes longer\n"
+      "     --min-clients N      CRITICAL when the client table holds fewer rows (default 0)\n"
+      "     --format FORMAT      plugin (default), json or prometheus\n"
+      " -o, --output FILE        write the output to FILE instead, replacing it in one step\n"
+      " -j, --jobs N             how many files are checked at once (default 8)\n"
+      " -h, --help               print this help\n"
+      " -V, --version            print the version\n"
+      "\n"
+      "Exit status: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN; with several files the worst\n"
+      "(CRITICAL above WARNING above UNKNOWN above OK). See check_valkoris(1).\n",
+      version, defaultKeyFile);
+  std::fputs(text, stdout);
+}
+
+}  // namespace
+
+int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* version) {
+  // The checks are child processes that are waited for: an inherited
+  // "ignore" would make the system reap them unseen.
+  std::signal(SIGCHLD, SIG_DFL);
+
+  const char** fileSlots =
+      static_cast<const char**>(std::calloc(argc > 0 ? argc : 1, sizeof(const char*)));
+  if (fileSlots == nullptr) {
+    return Unknown(stdout, "out of memory");
+  }
+  MonitorOptions options;
+  char message[1024];
+  const ParseResult parsed =
+      ParseMonitorOptions(argc, argv, defaultKeyFile, fileSlots, options, message, sizeof message);
+  int exitStatus = kExitUnknown;
+  FileResult* results = nullptr;
+  switch (parsed) {
+    case ParseResult::kBad:
+      exitStatus = Unknown(stdout, message);
+      break;
+    case ParseResult::kHelp:
+      PrintHelp(version, defaultKeyFile);
+      exitStatus = PrintText("");
+      break;
+    case ParseResult::kVersion: {
+      char line[128];
+      std::snprintf(line, sizeof line, "check_valkoris %s\n", version);
+      exitStatus = PrintText(line);
+      break;
+    }
+    case ParseResult::kRun: {
+      // The key file is the same for every file: one that cannot be used
+      // is told once, like a bad argument, and nothing is checked. The key
+      // itself is wiped at once; each check reads it again in its own
+      // process.
+      ValueKeySetting key;
+      const ValueKeyResult keyResult = LoadValueKey(options.keyFilePath, key);
+      WipeValueKey(key);
+      if (keyResult != ValueKeyResult::kLoaded) {
+        FileResult probe = {};
+        probe.end = FileEnd::kReported;
+        probe.step = CheckStep::kKeyFile;
+        probe.keyFile = keyResult;
+        TextBuffer text;
+        DescribeResult(text, probe, options);
+        exitStatus = Unknown(stdout, text.data());
+        break;
+      }
+      results = static_cast<FileResult*>(std::calloc(options.fileCount, sizeof(FileResult)));
+      if (results == nullptr) {
+        exitStatus = Unknown(stdout, "out of memory");
+        break;
+      }
+      for (std::size_t i = 0; i < options.fileCount; ++i) {
+        results[i].path = options.files[i];
+      }
+      const RunSettings settings = {options.keyFilePath, options.timeoutSeconds, options.jobs};
+      RunFileChecks(settings, results, options.fileCount);
+      MonitorState worst = MonitorState::kOk;
+      for (std::size_t i = 0; i < options.fileCount; ++i) {
+        results[i].state = EvaluateState(results[i], options);
+        worst = WorseState(worst, results[i].state);
+      }
+      TextBuffer out;
+      switch (options.format) {
+        case OutputFormat::kPlugin:
+          FormatPlugin(out, results, options.fileCount, options, worst);
+          break;
+        case OutputFormat::kJson:
+          FormatJson(out, results, options.fileCount, options);
+          break;
+        case OutputFormat::kPrometheus:
+          FormatPrometheus(out, results, options.fileCount);
+          break;
+      }
+      exitStatus = static_cast<int>(worst);
+      char error[PATH_MAX + 256];
+      if (out.failed()) {
+        // With -o standard output stays empty; the reason goes to standard
+        // error.
+        exitStatus = Unknown(options.outputPath == nullptr ? stdout : stderr,
+                             "out of memory for the output");
+      } else if (!WriteOutput(out.data(), out.size(), options.outputPath, error, sizeof error)) {
+        exitStatus = Unknown(stderr, error);
+      }
+      break;
+    }
+  }
+  std::free(results);
+  std::free(fileSlots);
+  return exitStatus;
+}
+
+}  // namespace valkoris
