@@ -96,7 +96,7 @@ const char* EscapedBytes(const char* data, std::size_t length) {
       break;
     }
     const unsigned char byte = static_cast<unsigned char>(data[i]);
-    if (byte == '\\' || byte == '"') {
+    if (byte == '\\') {
       out[used++] = '\\';
       out[used++] = static_cast<char>(byte);
     } else if (byte == '\t' || byte == '\n' || byte == '\r') {

@@ -27,8 +27,8 @@ int ReportStatus();
 void EndReport();
 
 // Text from outside the program (values, paths, names, driver messages) in
-// printable ASCII: a backslash and a double quote get a backslash, tab, line
-// feed and carriage return are written \t, \n and \r, every other byte below
+// printable ASCII: a backslash is doubled, tab, line feed and carriage
+// return are written \t, \n and \r, every other byte below
 // 0x20 or from 0x7F up as \xHH. The result lives in one of a few rotating
 // buffers, valid until that many further calls: enough for the arguments of
 // one line. Text longer than a buffer holds is cut and ends with "...".

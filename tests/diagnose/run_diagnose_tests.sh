@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# valkoris-diagnose over one table of cases: the configuration and key files
+# a new administrator gets wrong, data sources the driver manager does not
+# find, a driver library that is missing, and connections through the
+# project's test ODBC driver and a PostgreSQL server of the script's own.
+# Each case names the exit status and patterns (extended regular
+# expressions) that lines of the output must match; a pattern that starts
+# with ! must match no line. No output ever holds a password.
+# Usage: run_diagnose_tests.sh VALKORIS_DIAGNOSE VALKORIS_ENCRYPT TEST_ODBC_DRIVER
+set -u
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/../lib/testlib.sh"
+. "$HERE/../lib/pg_server.sh"
+
+DIAGNOSE=$1
+ENCRYPT=$2
+TEST_DRIVER=$3
+PASSWORD=Sekret-991
+PG_PASSWORD=geheim-42
+
+tl_workdir valkoris-diagnose
+pg_check || exit 1
+
+# --- Fixtures -------------------------------------------------------------
+tl_key OTHERKEY wrongkey || exit 1
+tl_key TESTKEY valuekey || exit 1
+
+# config FILE DSN [LOGIN PASS]: the three records, mode 0600.
+config() {
+  tl_config "$ENCRYPT" "$1" "$2" "${3:-alice}" "${4:-$PASSWORD}" && chmod 600 "$1"
+}
+config good.ini TESTDSN
+config misspelt.ini TESTDNS
+config elsewhere.ini VK_ELSEWHERE
+config nolib.ini VK_NOLIB
+config refused.ini VK_REFUSED
+config hang.ini VK_HANG
+config timeout.ini VK_TIMEOUT
+config crash.ini VK_CRASH
+config pg.ini VK_PG vkcheck "$PG_PASSWORD"
+sed 's/$/\r/' good.ini > crlf.ini
+sed '3s/$/\r/' good.ini > mixed.ini
+# The DATABASE record with client number 0, or with a header line without
+# its second ";": then it is taken for every key.
+sed '1,2s/^12;/0;/' good.ini > client0.ini
+sed '1s/.*/12;MERIDOLAN/' good.ini > nosection.ini
+# A header line longer than its room: its rest is read as the entry line.
+{ printf '12;MERIDOLAN;%0250d\n' 0 | tr 0 x; sed 1d good.ini; } > longline.ini
+cp good.ini loose.ini && chmod 666 loose.ini
+chmod 600 crlf.ini mixed.ini client0.ini nosection.ini longline.ini
+cp valuekey readable.key && chmod 644 readable.key
+cp valuekey groupwrite.key && chmod 620 groupwrite.key
+mkdir folder.ini
+
+# The ODBC configuration: the test driver's data sources, each with its own
+# plan (plan.DSN), a driver whose library is missing, and one data source in
+# a file that this environment does not select.
+tl_odbc_init odbc || exit 1
+tl_odbc_register ValkorisTestDriver "$TEST_DRIVER" || exit 1
+tl_odbc_register VkMissingDriver "$TL_DIR/nowhere/libvkmissing.so" || exit 1
+for dsn in TESTDSN VK_REFUSED VK_HANG VK_TIMEOUT VK_CRASH; do
+  tl_data_source "$dsn" ValkorisTestDriver || exit 1
+done
+tl_data_source VK_NOLIB VkMissingDriver || exit 1
+mkdir other && printf '[VK_ELSEWHERE]\nDriver=ValkorisTestDriver\n' > other/odbc.ini
+export VALKORIS_TESTDRV_PLAN=$TL_DIR/plan VALKORIS_TESTDRV_LOG=$TL_DIR/driver.log
+printf 'count=7\n' > plan
+printf 'connect=error\nconnect_msg=[testdrv] first\nconnect_msg2=[testdrv] second\nconnect_state3=08004\nconnect_msg3=[testdrv] third\n' > plan.VK_REFUSED
+printf 'connect_delay=hang\n' > plan.VK_HANG
+printf 'connect_delay=hang\nhonor_timeouts=yes\n' > plan.VK_TIMEOUT
+printf 'connect=crash\n' > plan.VK_CRASH
+
+pg_init || exit 1
+pg_data_source VK_PG || exit 1
+
+# --- The table --------------------------------------------------------------
+# case NAME STATUS RUN ARGS PATTERN...: RUN is put before the program (words:
+# "-" for nothing), ARGS are its arguments (words).
+case_run() {
+  local name=$1 status=$2 run=$3 args=$4 pattern failed=no
+  shift 4
+  [ "$run" = - ] && run=
+  # shellcheck disable=SC2086
+  TL_WRAP='' tl_run $run "$DIAGNOSE" $args
+  cat "$TL_DIR/.err" >> "$TL_OUT"
+  if [ "$TL_STATUS" != "$status" ]; then
+    tl_fail "$name" "status $TL_STATUS, expected $status" "$(cat "$TL_OUT")"
+    return
+  fi
+  for pattern in "$@"; do
+    if [ "${pattern#!}" != "$pattern" ]; then
+      grep -Eq -- "${pattern#!}" "$TL_OUT" && { tl_fail "$name" "matches: ${pattern#!}" "$(cat "$TL_OUT")"; failed=yes; }
+    else
+      grep -Eq -- "$pattern" "$TL_OUT" || { tl_fail "$name" "no line matches: $pattern" "$(cat "$TL_OUT")"; failed=yes; }
+    fi
+  done
+  if grep -Fq -e "$PASSWORD" -e "$PG_PASSWORD" -e TESTKEY -e OTHERKEY "$TL_OUT"; then
+    tl_fail "$name" "a password or key is in the output" "$(cat "$TL_OUT")"
+    failed=yes
+  fi
+  [ "$failed" = no ] && tl_pass
+}
+
+K="-k valuekey"
+case_run "good file, connect and count" 0 - "good.ini $K --connect" \
+  '^  OK: the data source "TESTDSN" is defined in the user file' \
+  '^  OK: the driver library loads' \
+  '^  OK: connected in' '^  OK: counted 7 clients' '^    PASS value: 10 bytes \(never shown\)' \
+  '!^  (WARNING|PROBLEM):'
+case_run "wrong key" 2 - "good.ini -k wrongkey --connect" \
+  '^  PROBLEM: DATABASE holds control bytes' '^  PROBLEM: LOGIN holds control bytes' \
+  '^    DATABASE value: [0-9]+ bytes: ".*\\x' \
+  '^  PROBLEM: the data source ".*" is not defined in the files' \
+  '^    record 1: state IM002, native code 0: \[unixODBC\]\[Driver Manager\]Data source name not found'
+case_run "misspelt data source" 2 - "misspelt.ini $K" \
+  '^  PROBLEM: the data source "TESTDNS" is not defined in the files the driver manager reads for this account: .*/odbc/odbc.ini \(read\)' \
+  '^    data sources in .*/odbc/odbc.ini: .*"TESTDSN"'
+case_run "data source only in another ODBC environment" 2 "env -u ODBCINI" "elsewhere.ini $K" \
+  '^    ODBCINI: not set' '^    data sources, user file: .*/\.odbc\.ini \(' \
+  '^  PROBLEM: the data source "VK_ELSEWHERE" is not defined' \
+  "^    a data source in another account's ~/.odbc.ini"
+case_run "missing driver library" 2 - "nolib.ini $K --connect" \
+  '^  OK: the driver "VkMissingDriver" is registered, its library: .*/nowhere/libvkmissing.so' \
+  '^  PROBLEM: the driver library does not load: .*libvkmissing.so: cannot open shared object file' \
+  "^    record 1: state 01000, native code 0: .*Can't open lib"
+case_run "record with client number 0" 1 - "client0.ini $K" \
+  '^  WARNING: the record at lines 1-2 is taken for any key: its key is DATABASE; its client number is 0' \
+  '^    LOGIN: the record at lines 1-2 ' '^    PASS: the record at lines 1-2 ' \
+  '^    DATABASE value: 7 bytes, not shown: it comes from the record of PASS' '!TESTDSN'
+case_run "header line without a section" 1 - "nosection.ini $K" \
+  '^  WARNING: the record at lines 1-2 is taken for any key: its key is DATABASE; its section is empty'
+case_run "long line shifts the pairing" 2 - "longline.ini $K" \
+  "^  WARNING: line 1 of the file \(read as lines 1 and 2\) is longer than a header line's 199 characters" \
+  '^  WARNING: the record at lines 1-2 is taken for any key: its client number is 0' \
+  '^    read: 3 records in 7 lines'
+case_run "CR LF line endings" 0 - "crlf.ini $K" '^    line endings: CR LF \(6 lines\)'
+case_run "mixed line endings" 1 - "mixed.ini $K" \
+  '^  WARNING: mixed line endings: 5 lines end with LF, 1 with CR LF \(the first CR LF at line 3\)'
+case_run "configuration file others may write" 2 - "loose.ini $K" \
+  '^  PROBLEM: others may write it \(mode 0666\)' '^  WARNING: others may read it \(mode 0666\)'
+case_run "key file others may read" 2 - "good.ini -k readable.key" \
+  '^  PROBLEM: others may read it \(mode 0644\): valkoris stops with status 97' \
+  '^    DATABASE value: not decrypted' '^    the data source is not looked up'
+case_run "key file its group may write" 2 - "good.ini -k groupwrite.key" \
+  '^  PROBLEM: its group may write it \(mode 0620\)'
+case_run "missing configuration file" 2 - "missing.ini $K" \
+  '^  PROBLEM: the file cannot be opened: it does not exist' '^5\. Connection and count'
+case_run "configuration file is a folder" 2 - "folder.ini $K" \
+  '^  PROBLEM: the file cannot be opened: it is not a regular file'
+chmod 755 "$TL_DIR"
+case_run "files this account may not read" 2 "runuser -u nobody --" "good.ini $K" \
+  '^  PROBLEM: the file cannot be opened: this account may not read it' \
+  '^  PROBLEM: the key file cannot be read: this account may not read it'
+case_run "no arguments" 2 - "" '^usage: valkoris-diagnose FILE'
+case_run "connection refused, every record" 2 - "refused.ini $K --connect" \
+  '^  PROBLEM: the connection failed after' \
+  '^    record 1: state 28000, native code 1045: \[unixODBC\]\[testdrv\] first$' \
+  '^    record 2: state 28000, native code 1045: \[unixODBC\]\[testdrv\] second$' \
+  '^    record 3: state 08004, native code 1045: \[unixODBC\]\[testdrv\] third$'
+start=$SECONDS
+case_run "driver that hangs, bounded by -t" 2 - "hang.ini $K --connect -t 2" \
+  '^  PROBLEM: the connection attempt did not end within the 2 s of -t \(login timeout 1 s'
+[ $((SECONDS - start)) -le 5 ] && tl_pass || tl_fail "the hanging connection ends within -t" "took $((SECONDS - start)) s"
+case_run "login timeout handed to the driver" 2 - "timeout.ini $K --connect -t 3" \
+  '^    record 1: state HYT00, native code 0: \[unixODBC\]Timeout expired$'
+case_run "driver that crashes" 2 - "crash.ini $K --connect" \
+  '^  PROBLEM: the connection attempt ended its process with signal 11'
+
+# PostgreSQL: a missing table and a missing right give different messages.
+pg_admin meridolan -c 'CREATE SCHEMA roderadi; GRANT USAGE ON SCHEMA roderadi TO vkcheck' || exit 1
+case_run "PostgreSQL, missing table" 2 - "pg.ini $K --connect" \
+  '^  OK: connected in' \
+  '^  PROBLEM: the count failed after .* \(the execution failed\): SELECT COUNT\(\*\) FROM RODERADI.KRS112MND; valkoris ends with status 1$' \
+  '^    record 1: state 42P01, native code 1: ERROR: relation "roderadi.krs112mnd" does not exist'
+pg_admin meridolan -c 'CREATE TABLE roderadi.krs112mnd (mandant integer)' || exit 1
+case_run "PostgreSQL, missing right" 2 - "pg.ini $K --connect" \
+  '^    record 1: state 42501, native code 1: ERROR: permission denied for table krs112mnd'
+
+tl_finish
