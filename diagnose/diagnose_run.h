@@ -12,7 +12,7 @@ int DiagnoseRun(int argc, char** argv, const char* defaultKeyFile);
 
 // A standard descriptor that is closed at the start gets /dev/null, so that
 // no file the run opens takes its number. Returns true when standard output
-// was closed. Called first, before ProtectProcess.
+// was closed. Called before anything is opened.
 bool OpenClosedStandardDescriptors();
 
 }  // namespace valkoris::diagnose

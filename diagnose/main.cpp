@@ -11,8 +11,8 @@
 #endif
 
 int main(int argc, char** argv) {
-  const bool outputClosed = valkoris::diagnose::OpenClosedStandardDescriptors();
   valkoris::ProtectProcess();
+  const bool outputClosed = valkoris::diagnose::OpenClosedStandardDescriptors();
   const int status = valkoris::diagnose::DiagnoseRun(argc, argv, VALKORIS_VALUE_KEY_FILE);
   // The status stays the report's; a lost report is told on standard error.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) || outputClosed) {

@@ -29,15 +29,16 @@ tl_key TESTKEY valuekey || exit 1
 config() {
   tl_config "$ENCRYPT" "$1" "$2" "${3:-alice}" "${4:-$PASSWORD}" && chmod 600 "$1"
 }
-config good.ini TESTDSN
-config misspelt.ini TESTDNS
-config elsewhere.ini VK_ELSEWHERE
-config nolib.ini VK_NOLIB
-config refused.ini VK_REFUSED
-config hang.ini VK_HANG
-config timeout.ini VK_TIMEOUT
-config crash.ini VK_CRASH
-config pg.ini VK_PG vkcheck "$PG_PASSWORD"
+config good.ini TESTDSN || exit 1
+config misspelt.ini TESTDNS || exit 1
+config elsewhere.ini VK_ELSEWHERE || exit 1
+config caught.ini VK_CAUGHT || exit 1
+config nolib.ini VK_NOLIB || exit 1
+config refused.ini VK_REFUSED || exit 1
+config hang.ini VK_HANG || exit 1
+config timeout.ini VK_TIMEOUT || exit 1
+config crash.ini VK_CRASH || exit 1
+config pg.ini VK_PG vkcheck "$PG_PASSWORD" || exit 1
 sed 's/$/\r/' good.ini > crlf.ini
 sed '3s/$/\r/' good.ini > mixed.ini
 # The DATABASE record with client number 0, or with a header line without
@@ -46,15 +47,17 @@ sed '1,2s/^12;/0;/' good.ini > client0.ini
 sed '1s/.*/12;MERIDOLAN/' good.ini > nosection.ini
 # A header line longer than its room: its rest is read as the entry line.
 { printf '12;MERIDOLAN;%0250d\n' 0 | tr 0 x; sed 1d good.ini; } > longline.ini
+# A zero byte behind the last value, then a Ctrl-Z and bytes after it.
+{ head -n 5 good.ini; printf '%s\0\n' "$(sed -n 6p good.ini)"; printf '\032junk\n'; } > ctrlz.ini
 cp good.ini loose.ini && chmod 666 loose.ini
-chmod 600 crlf.ini mixed.ini client0.ini nosection.ini longline.ini
+chmod 600 crlf.ini mixed.ini client0.ini nosection.ini longline.ini ctrlz.ini
 cp valuekey readable.key && chmod 644 readable.key
 cp valuekey groupwrite.key && chmod 620 groupwrite.key
 mkdir folder.ini
 
 # The ODBC configuration: the test driver's data sources, each with its own
-# plan (plan.DSN), a driver whose library is missing, and one data source in
-# a file that this environment does not select.
+# plan (plan.DSN), a driver whose library is missing, and files that this
+# environment does not select: one with a data source, one with [Default].
 tl_odbc_init odbc || exit 1
 tl_odbc_register ValkorisTestDriver "$TEST_DRIVER" || exit 1
 tl_odbc_register VkMissingDriver "$TL_DIR/nowhere/libvkmissing.so" || exit 1
@@ -63,6 +66,7 @@ for dsn in TESTDSN VK_REFUSED VK_HANG VK_TIMEOUT VK_CRASH; do
 done
 tl_data_source VK_NOLIB VkMissingDriver || exit 1
 mkdir other && printf '[VK_ELSEWHERE]\nDriver=ValkorisTestDriver\n' > other/odbc.ini
+printf '[Default]\nDriver=ValkorisTestDriver\n' > other/default.ini
 export VALKORIS_TESTDRV_PLAN=$TL_DIR/plan VALKORIS_TESTDRV_LOG=$TL_DIR/driver.log
 printf 'count=7\n' > plan
 printf 'connect=error\nconnect_msg=[testdrv] first\nconnect_msg2=[testdrv] second\nconnect_state3=08004\nconnect_msg3=[testdrv] third\n' > plan.VK_REFUSED
@@ -80,6 +84,7 @@ case_run() {
   local name=$1 status=$2 run=$3 args=$4 pattern failed=no
   shift 4
   [ "$run" = - ] && run=
+  # The report's children are not for memcheck: no wrapper.
   # shellcheck disable=SC2086
   TL_WRAP='' tl_run $run "$DIAGNOSE" $args
   cat "$TL_DIR/.err" >> "$TL_OUT"
@@ -119,6 +124,9 @@ case_run "data source only in another ODBC environment" 2 "env -u ODBCINI" "else
   '^    ODBCINI: not set' '^    data sources, user file: .*/\.odbc\.ini \(' \
   '^  PROBLEM: the data source "VK_ELSEWHERE" is not defined' \
   "^    a data source in another account's ~/.odbc.ini"
+case_run "data source that only [Default] catches" 1 "env ODBCINI=$TL_DIR/other/default.ini" "caught.ini $K --connect" \
+  '^  WARNING: the data source "VK_CAUGHT" is not defined; only the \[Default\] data source of .*/other/default.ini catches it, with the driver "ValkorisTestDriver"' \
+  '^  OK: the driver library loads' '^  OK: counted 7 clients'
 case_run "missing driver library" 2 - "nolib.ini $K --connect" \
   '^  OK: the driver "VkMissingDriver" is registered, its library: .*/nowhere/libvkmissing.so' \
   '^  PROBLEM: the driver library does not load: .*libvkmissing.so: cannot open shared object file' \
@@ -136,6 +144,10 @@ case_run "long line shifts the pairing" 2 - "longline.ini $K" \
 case_run "CR LF line endings" 0 - "crlf.ini $K" '^    line endings: CR LF \(6 lines\)'
 case_run "mixed line endings" 1 - "mixed.ini $K" \
   '^  WARNING: mixed line endings: 5 lines end with LF, 1 with CR LF \(the first CR LF at line 3\)'
+case_run "zero byte and Ctrl-Z" 1 - "ctrlz.ini $K" \
+  '^  WARNING: zero bytes in line 6: the lookup ends' \
+  '^  WARNING: a Ctrl-Z \(0x1A\) in line 7, at byte 139, ends the file: the 5 bytes after it are never read' \
+  '^    PASS value: 10 bytes'
 case_run "configuration file others may write" 2 - "loose.ini $K" \
   '^  PROBLEM: others may write it \(mode 0666\)' '^  WARNING: others may read it \(mode 0666\)'
 case_run "key file others may read" 2 - "good.ini -k readable.key" \
@@ -147,10 +159,12 @@ case_run "missing configuration file" 2 - "missing.ini $K" \
   '^  PROBLEM: the file cannot be opened: it does not exist' '^5\. Connection and count'
 case_run "configuration file is a folder" 2 - "folder.ini $K" \
   '^  PROBLEM: the file cannot be opened: it is not a regular file'
-chmod 755 "$TL_DIR"
-case_run "files this account may not read" 2 "runuser -u nobody --" "good.ini $K" \
-  '^  PROBLEM: the file cannot be opened: this account may not read it' \
-  '^  PROBLEM: the key file cannot be read: this account may not read it'
+if [ "$(id -u)" = 0 ]; then
+  chmod 755 "$TL_DIR"
+  case_run "files this account may not read" 2 "runuser -u nobody --" "good.ini $K" \
+    '^  PROBLEM: the file cannot be opened: this account may not read it' \
+    '^  PROBLEM: the key file cannot be read: this account may not read it'
+fi
 case_run "no arguments" 2 - "" '^usage: valkoris-diagnose FILE'
 case_run "connection refused, every record" 2 - "refused.ini $K --connect" \
   '^  PROBLEM: the connection failed after' \
