@@ -20,7 +20,8 @@ constexpr std::size_t kClientNumberBytes = 12;  // 11 characters and a zero byte
 
 // Only whole 16-digit blocks of a value field are decrypted, so a stored
 // value holds at most 192 digits: 96 plain bytes.
-constexpr std::size_t kMaxStoredDigits = (kFieldBytes - 1) / kHexDigitsPerBlock * kHexDigitsPerBlock;
+constexpr std::size_t kMaxStoredDigits =
+    (kFieldBytes - 1) / kHexDigitsPerBlock * kHexDigitsPerBlock;
 constexpr std::size_t kMaxPlainBytes = kMaxStoredDigits / kHexDigitsPerBlock * kBlockBytes;
 
 // The data source name, user name and password are passed to the driver in

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   char stored[valkoris::kFieldBytes];
-  const bool encrypted = valkoris::EncryptValue(value, key.bytes, key.length, stored, sizeof stored);
+  const bool encrypted =
+      valkoris::EncryptValue(value, key.bytes, key.length, stored, sizeof stored);
   valkoris::WipeValueKey(key);
   char record[valkoris::kRecordBytes];
   const valkoris::RecordProblem problem =

@@ -61,7 +61,8 @@ TEST_F(RecordFormat, AcceptedRecordsReadBackExactly) {
     RecordProblem expected;
   } cases[] = {
       {"plain", "MERIDOLAN", "12", "PASS", "secret", RecordProblem::kNone},
-      {"header at its room", std::string(199 - 3 - 11, 's'), neg, "PASS", "v", RecordProblem::kNone},
+      {"header at its room", std::string(199 - 3 - 11, 's'), neg, "PASS", "v",
+       RecordProblem::kNone},
       {"header one over", std::string(199 - 3 - 11 + 1, 's'), neg, "PASS", "v",
        RecordProblem::kHeaderTooLong},
       {"value at its limit", "S", neg, "PASS", k192, RecordProblem::kNone},
@@ -89,10 +90,10 @@ TEST_F(RecordFormat, AcceptedRecordsReadBackExactly) {
     const bool encrypted =
         EncryptValue(c.value.c_str(), key.bytes, key.length, stored, sizeof stored);
     char record[kRecordBytes] = "";
-    const RecordProblem problem =
-        encrypted ? FormatRecord(c.section.c_str(), c.client.c_str(), c.key.c_str(), stored,
-                                 record, sizeof record)
-                  : RecordProblem::kValueTooLong;
+    const RecordProblem problem = encrypted
+                                      ? FormatRecord(c.section.c_str(), c.client.c_str(),
+                                                     c.key.c_str(), stored, record, sizeof record)
+                                      : RecordProblem::kValueTooLong;
     EXPECT_EQ(problem, c.expected) << c.name;
     if (problem != RecordProblem::kNone) {
       EXPECT_STREQ(record, "") << c.name;
@@ -106,8 +107,7 @@ TEST_F(RecordFormat, AcceptedRecordsReadBackExactly) {
     ASSERT_TRUE(EncryptValue("two", key.bytes, key.length, two, sizeof two));
     ASSERT_EQ(FormatRecord("A", "7", "BEFORE", one, before, sizeof before), RecordProblem::kNone);
     ASSERT_EQ(FormatRecord("B", "8", "AFTER", two, after, sizeof after), RecordProblem::kNone);
-    for (const std::string& file :
-         {std::string(record), std::string(before) + record + after}) {
+    for (const std::string& file : {std::string(record), std::string(before) + record + after}) {
       Write(path, file);
       ConfigRecord found;
       LookupPlace place;
@@ -139,9 +139,12 @@ TEST_F(FileKinds, OnlyRegularFilesOpen) {
     std::string path;
     FileOpenResult expected;
   } cases[] = {
-      {Path("regular"), FileOpenResult::kOpened},  {Path("link"), FileOpenResult::kOpened},
-      {Path("fifo"), FileOpenResult::kNotRegular}, {Path("folder"), FileOpenResult::kNotRegular},
-      {"/dev/null", FileOpenResult::kNotRegular},  {Path("missing"), FileOpenResult::kMissing},
+      {Path("regular"), FileOpenResult::kOpened},
+      {Path("link"), FileOpenResult::kOpened},
+      {Path("fifo"), FileOpenResult::kNotRegular},
+      {Path("folder"), FileOpenResult::kNotRegular},
+      {"/dev/null", FileOpenResult::kNotRegular},
+      {Path("missing"), FileOpenResult::kMissing},
       {Path("regular/below"), FileOpenResult::kMissing},
   };
   for (const auto& c : cases) {
