@@ -54,7 +54,7 @@ int Fail(const char* message) {
 // Only async-signal-safe calls: the settings back, the value gone, then the
 // signal again with its default action, so that the caller sees the
 // program killed by it.
-void RestoreAndRaise(int signal) {
+void RestoreAndRaise(int number) {
   if (TerminalQuiet != 0) {
     tcsetattr(STDIN_FILENO, TCSANOW, &SavedTerminal);
     const ssize_t ignored = write(STDERR_FILENO, "\n", 1);
@@ -64,8 +64,8 @@ void RestoreAndRaise(int signal) {
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
-  sigaction(signal, &fallback, nullptr);
-  raise(signal);
+  sigaction(number, &fallback, nullptr);
+  raise(number);
 }
 
 // A signal that was ignored when the program started stays ignored.

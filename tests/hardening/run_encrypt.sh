@@ -79,7 +79,7 @@ rm -f big
 
 # ---- On a terminal: no echo at the prompt; a signal there ends the run with
 # its default action, and the terminal has its echo back.
-for sig in SIGTERM SIGINT SIGHUP; do
+for sig in SIGTERM SIGINT SIGHUP SIGQUIT; do
   python3 "$HD_HELPER" prompt "$sig" "$HD_ENCRYPT" -k valuekey > "$TL_OUT" 2>&1
   TL_STATUS=$?
   tl_expect_text "terminal: $sig at the prompt" 0 \
