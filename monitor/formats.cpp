@@ -193,6 +193,7 @@ void AppendDescriptionAsPluginText(TextBuffer& out, const FileResult& result,
                                    const MonitorOptions& options) {
   TextBuffer raw;
   DescribeResult(raw, result, options);
+  raw.TrimTrailingSpace();
   AppendPluginText(out, raw.data());
   if (raw.failed()) {
     out.MarkFailed();
@@ -355,8 +356,9 @@ void FormatJson(TextBuffer& out, const FileResult* results, std::size_t count,
     } else {
       out.Append("null");
     }
+    // The text of the file's plug-in line: one line.
     TextBuffer text;
-    DescribeResult(text, result, options);
+    AppendDescriptionAsPluginText(text, result, options);
     out.Append(",\"text\":");
     AppendJsonString(out, text.data());
     if (text.failed()) {

@@ -46,6 +46,12 @@ void TextBuffer::Append(const char* text, std::size_t length) {
 
 void TextBuffer::Append(const char* text) { Append(text, std::strlen(text)); }
 
+void TextBuffer::TrimTrailingSpace() {
+  while (size_ > 0 && static_cast<unsigned char>(data_[size_ - 1]) <= ' ') {
+    data_[--size_] = '\0';
+  }
+}
+
 void TextBuffer::Format(const char* format, ...) {
   char piece[512];
   va_list args;

@@ -25,6 +25,9 @@ class TextBuffer {
   std::size_t size() const { return size_; }
   bool failed() const { return failed_; }
   void MarkFailed() { failed_ = true; }
+  // Drops spaces and control bytes at the end (a driver's message often
+  // ends with a line feed).
+  void TrimTrailingSpace();
 
  private:
   bool Reserve(std::size_t extra);

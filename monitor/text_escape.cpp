@@ -20,14 +20,14 @@ void AppendEscaped(TextBuffer& out, const char* text, Escaping escaping) {
   while (i < length) {
     const unsigned char byte = bytes[i];
     if (byte >= 0x80) {
-      const std::size_t sequence = Utf8SequenceLength(bytes + i, length - i);
-      if (sequence == 0) {
-        out.Append(kReplacement, sizeof kReplacement - 1);
-        ++i;
-      } else {
+      bool valid = false;
+      const std::size_t sequence = Utf8Sequence(bytes + i, length - i, valid);
+      if (valid) {
         out.Append(text + i, sequence);
-        i += sequence;
+      } else {
+        out.Append(kReplacement, sizeof kReplacement - 1);
       }
+      i += sequence;
       continue;
     }
     ++i;
@@ -75,12 +75,11 @@ void AppendEscaped(TextBuffer& out, const char* text, Escaping escaping) {
 
 }  // namespace
 
-std::size_t Utf8SequenceLength(const unsigned char* text, std::size_t remaining) {
-  if (remaining == 0) {
-    return 0;
-  }
+std::size_t Utf8Sequence(const unsigned char* text, std::size_t remaining, bool& valid) {
+  valid = false;
   const unsigned char first = text[0];
   if (first < 0x80) {
+    valid = true;
     return 1;
   }
   std::size_t length = 0;
@@ -103,16 +102,17 @@ std::size_t Utf8SequenceLength(const unsigned char* text, std::size_t remaining)
       high = 0x8F;  // nothing above U+10FFFF
     }
   } else {
-    return 0;  // a continuation byte, an overlong two-byte lead, or 0xF5 and up
+    return 1;  // a continuation byte, an overlong two-byte lead, or 0xF5 and up
   }
-  if (remaining < length || text[1] < low || text[1] > high) {
-    return 0;
+  if (remaining < 2 || text[1] < low || text[1] > high) {
+    return 1;
   }
   for (std::size_t i = 2; i < length; ++i) {
-    if (!IsContinuation(text[i])) {
-      return 0;
+    if (remaining <= i || !IsContinuation(text[i])) {
+      return i;
     }
   }
+  valid = true;
   return length;
 }
 

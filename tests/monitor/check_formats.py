@@ -1,0 +1,228 @@
+"""Reads check_valkoris's JSON and Prometheus outputs with real parsers and
+compares them with what each run expects.
+
+    check_formats.py MANIFEST
+
+MANIFEST has one line per run: OUTPUT FORMAT EXPECT, where FORMAT is json
+or prometheus and EXPECT a file with one line per configuration file, in
+the order given on the command line:
+
+    STATE STEP STATUS CLIENTS FILE DSN MESSAGE
+
+STEP with "_" for spaces; STATUS a number or "null"; CLIENTS a number or
+"-" (not counted); FILE hexadecimal bytes; DSN hexadecimal bytes, "null"
+(not known) or "hidden"; MESSAGE hexadecimal bytes of the failure's
+message, or "-" (not compared). Prints a line for each failed check and
+ends with "N passed, N failed".
+"""
+
+import json
+import math
+import sys
+
+from prometheus_client.parser import text_string_to_metric_families
+
+STATE_CODES = {"OK": 0, "WARNING": 1, "CRITICAL": 2, "UNKNOWN": 3}
+FAMILIES = ("valkoris_check_success", "valkoris_check_state",
+            "valkoris_check_duration_seconds", "valkoris_clients", "valkoris_status",
+            "valkoris_check_timestamp_seconds")
+passed = 0
+failed = 0
+
+
+def check(condition, run, what):
+    global passed, failed
+    if condition:
+        passed += 1
+    else:
+        failed += 1
+        print(f"FAIL: {run}: {what}")
+    return condition
+
+
+def text_of(hexbytes):
+    """The bytes as every format shows them: UTF-8, each maximal invalid
+    subpart replaced by U+FFFD (what Python's "replace" does too)."""
+    return bytes.fromhex(hexbytes).decode("utf-8", "replace")
+
+
+def label_of(text):
+    """A Prometheus label value: control characters other than the line
+    feed, for which the format has no escape, become spaces."""
+    return "".join(" " if (ord(c) < 0x20 and c != "\n") or c == "\x7f" else c for c in text)
+
+
+def read_expect(path):
+    rows = []
+    with open(path, encoding="ascii") as f:
+        for line in f:
+            state, step, status, clients, file, dsn, message = line.split()
+            rows.append({
+                "state": state,
+                "step": step.replace("_", " "),
+                "status": None if status == "null" else int(status),
+                "clients": None if clients == "-" else int(clients),
+                "file": text_of(file),
+                "dsn": dsn,
+                "message": None if message == "-" else text_of(message),
+            })
+    return rows
+
+
+def reject_constant(name):
+    raise ValueError(f"not JSON: {name}")
+
+
+def check_json(run, data, rows):
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        check(False, run, f"not UTF-8: {e}")
+        return
+    lines = text.split("\n")
+    check(lines[-1] == "", run, "ends with a line feed")
+    lines = lines[:-1]
+    if not check(len(lines) == len(rows), run, f"{len(rows)} lines, got {len(lines)}"):
+        return
+    for line, want in zip(lines, rows):
+        try:
+            got = json.loads(line, parse_constant=reject_constant)
+        except ValueError as e:
+            check(False, run, f"line is not JSON ({e}): {line!r}")
+            continue
+        where = f"{run} [{want['file']!r}]"
+        check(isinstance(got, dict), where, "an object")
+        keys = {"file", "state", "status", "step", "data_source", "data_source_hidden",
+                "clients", "sql_state", "native_code", "message", "seconds", "timed_out",
+                "signal", "text", "timestamp"}
+        if not check(keys <= set(got), where, f"keys {sorted(keys - set(got))} missing"):
+            continue
+        check(got["file"] == want["file"], where, f"file {got['file']!r}")
+        check(got["state"] == want["state"], where, f"state {got['state']} != {want['state']}")
+        check(got["step"] == want["step"], where, f"step {got['step']!r} != {want['step']!r}")
+        check(got["status"] == want["status"], where,
+              f"status {got['status']} != {want['status']} (valkoris)")
+        check(got["clients"] == want["clients"], where,
+              f"clients {got['clients']} != {want['clients']}")
+        if want["dsn"] == "hidden":
+            check(got["data_source"] is None and got["data_source_hidden"] is True, where,
+                  "data source hidden")
+        elif want["dsn"] == "null":
+            check(got["data_source"] is None and got["data_source_hidden"] is False, where,
+                  f"no data source, got {got['data_source']!r}")
+        else:
+            check(got["data_source"] == text_of(want["dsn"]), where,
+                  f"data source {got['data_source']!r}")
+        if want["message"] is not None:
+            check(got["message"] == want["message"], where, f"message {got['message']!r}")
+        failure = got["step"] in ("connect", "count") and got["state"] != "OK"
+        diag = (got["sql_state"], got["native_code"], got["message"])
+        check(all(v is None for v in diag) or (failure and isinstance(got["sql_state"], str)
+                                               and isinstance(got["native_code"], int)
+                                               and isinstance(got["message"], str)),
+              where, f"diagnostic fields {diag}")
+        seconds = got["seconds"]
+        check(isinstance(seconds, dict) and set(seconds) == {"total", "connect", "query"},
+              where, "seconds of total, connect, query")
+        check(isinstance(seconds.get("total"), float) and seconds["total"] >= 0, where,
+              "total seconds measured")
+        for step in ("connect", "query"):
+            value = seconds.get(step)
+            check(value is None or (isinstance(value, float) and value >= 0), where,
+                  f"{step} seconds {value!r}")
+        if got["state"] == "OK":
+            check(seconds["connect"] is not None and seconds["query"] is not None, where,
+                  "an OK check measured connect and query")
+        check((got["status"] is None) == (got["timed_out"] or got["signal"] is not None),
+              where, "status null exactly after a timeout or a crash")
+        check(isinstance(got["text"], str) and "\n" not in got["text"], where, "one-line text")
+        check(isinstance(got["timestamp"], float) and got["timestamp"] > 1e9, where,
+              "Unix timestamp")
+
+
+def check_prometheus(run, data, rows):
+    try:
+        text = data.decode("utf-8")
+        families = list(text_string_to_metric_families(text))
+    except Exception as e:  # the parser's errors are plain exceptions
+        check(False, run, f"the Prometheus parser refuses the text: {e!r}")
+        return
+    names = [f.name for f in families]
+    check(sorted(names) == sorted(FAMILIES), run, f"families {names}")
+    check(len(set(names)) == len(names), run, "each family once")
+    by_name = {}
+    for family in families:
+        check(family.type == "gauge", run, f"{family.name} is a gauge ({family.type})")
+        check(bool(family.documentation), run, f"{family.name} has HELP")
+        by_name[family.name] = family
+        seen = set()
+        for sample in family.samples:
+            key = (sample.name, tuple(sorted(sample.labels.items())))
+            check(key not in seen, run, f"sample {key} once")
+            seen.add(key)
+            check(math.isfinite(sample.value), run, f"{key} is a number")
+
+    def samples(name, file, **labels):
+        family = by_name.get(name)
+        if family is None:
+            return []
+        return [s for s in family.samples if s.labels.get("file") == label_of(file)
+                and all(s.labels.get(k) == v for k, v in labels.items())]
+
+    for want in rows:
+        where = f"{run} [{want['file']!r}]"
+        success = samples("valkoris_check_success", want["file"])
+        if not check(len(success) == 1, where, "one success sample"):
+            continue
+        labels = success[0].labels
+        check(set(labels) == {"file", "data_source"}, where, f"labels {sorted(labels)}")
+        if want["dsn"] in ("hidden", "null"):
+            check(labels["data_source"] == "", where,
+                  f"empty data_source label, got {labels['data_source']!r}")
+        else:
+            check(labels["data_source"] == label_of(text_of(want["dsn"])), where,
+                  f"data_source label {labels['data_source']!r}")
+        reached = want["step"] == "done"
+        check(success[0].value == (1 if reached else 0), where,
+              f"success {success[0].value}, step {want['step']}")
+        state = samples("valkoris_check_state", want["file"])
+        check(len(state) == 1 and state[0].value == STATE_CODES[want["state"]], where,
+              f"state sample {[s.value for s in state]}")
+        status = samples("valkoris_status", want["file"])
+        if want["status"] is None:
+            check(status == [], where, "no valkoris status after a timeout or a crash")
+        else:
+            check(len(status) == 1 and status[0].value == want["status"], where,
+                  f"valkoris status {[s.value for s in status]} != {want['status']}")
+        clients = samples("valkoris_clients", want["file"])
+        if want["clients"] is None:
+            check(clients == [], where, "no client count")
+        else:
+            check(len(clients) == 1 and clients[0].value == want["clients"], where,
+                  f"clients {[s.value for s in clients]}")
+        total = samples("valkoris_check_duration_seconds", want["file"], step="total")
+        check(len(total) == 1 and total[0].value >= 0, where, "total duration")
+        if reached:
+            for step in ("connect", "query"):
+                check(len(samples("valkoris_check_duration_seconds", want["file"],
+                                  step=step)) == 1, where, f"{step} duration")
+        stamp = samples("valkoris_check_timestamp_seconds", want["file"])
+        check(len(stamp) == 1 and stamp[0].value > 1e9, where, "timestamp")
+
+
+def main():
+    with open(sys.argv[1], encoding="utf-8") as manifest:
+        for line in manifest:
+            output, fmt, expect = line.split()
+            if fmt not in ("json", "prometheus"):
+                continue
+            with open(output, "rb") as f:
+                data = f.read()
+            rows = read_expect(expect)
+            (check_json if fmt == "json" else check_prometheus)(output, data, rows)
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,90 @@
+# Reads check_valkoris's plug-in output with the monitoring plug-in
+# library's parser (Monitoring::Plugin::Performance) and checks the
+# plug-in grammar: the first line "VALKORIS STATE - text | perfdata",
+# one line more per file when there are several, unique labels, the
+# standard item grammar 'label'=value[UOM];[warn];[crit];[min];[max] with
+# "U" for a value that was not measured, and thresholds the library reads
+# as ranges.
+#
+#   perl check_plugin.pl MANIFEST
+#
+# MANIFEST lines: OUTPUT plugin EXPECT (check_formats.py describes EXPECT;
+# only the states are used here). Ends with "N passed, N failed".
+use strict;
+use warnings;
+use Monitoring::Plugin::Performance;
+use Monitoring::Plugin::Threshold;
+
+my %rank = (OK => 0, UNKNOWN => 1, WARNING => 2, CRITICAL => 3);
+my ($passed, $failed) = (0, 0);
+
+sub check {
+  my ($ok, $run, $what) = @_;
+  if ($ok) { $passed++ } else { $failed++; print "FAIL: $run: $what\n" }
+  return $ok;
+}
+
+sub check_run {
+  my ($output, $expect) = @_;
+  open(my $e, '<', $expect) or die "$expect: $!";
+  my @states = map { (split ' ')[0] } <$e>;
+  close $e;
+  open(my $o, '<:raw', $output) or die "$output: $!";
+  my $data = do { local $/; <$o> };
+  close $o;
+  my $files = @states;
+  my ($worst) = sort { $rank{$b} <=> $rank{$a} } @states;
+
+  check($data =~ /\n\z/, $output, 'ends with a line feed');
+  my @lines = split /\n/, $data, -1;
+  pop @lines;
+  my $want_lines = $files == 1 ? 1 : $files + 1;
+  check(@lines == $want_lines, $output, "$want_lines lines, got " . scalar @lines) or return;
+
+  my ($state, $text, $perf) = $lines[0] =~ /^VALKORIS (OK|WARNING|CRITICAL|UNKNOWN) - ([^|]*) \| (.*)$/;
+  check(defined $state, $output, "first line in the plug-in form: $lines[0]") or return;
+  check($state eq $worst, $output, "state $state, expected the worst, $worst");
+  check($text !~ /[\x00-\x1f\x7f]/, $output, 'no control characters in the text');
+  for my $i (1 .. $#lines) {
+    my $want = $states[$i - 1];
+    check($lines[$i] =~ /^\Q$want\E - [^|]*$/, $output,
+          "line " . ($i + 1) . " starts with $want and has no '|': $lines[$i]");
+  }
+
+  my @items = split / /, $perf;
+  my @suffixes = $files == 1 ? ('') : map { "_$_" } 1 .. $files;
+  my @want = map { my $s = $_; map { "$_$s" } qw(time connect_time query_time clients) } @suffixes;
+  my @labels;
+  my $numeric = 0;
+  for my $item (@items) {
+    my ($label, $value, $uom, $warn, $crit, $min) =
+      $item =~ /^'([^'=]+)'=(U|[0-9]+(?:\.[0-9]+)?)(s?);([0-9.:~@]*);([0-9.:~@]*);([0-9.]*)(?:;[0-9.]*)?$/;
+    check(defined $label, $output, "item in the grammar: $item") or next;
+    push @labels, $label;
+    $numeric++ if $value ne 'U';
+    check($uom eq ($label =~ /^clients/ ? '' : ($value eq 'U' ? '' : 's')), $output, "unit of $item");
+    check($min eq '0', $output, "minimum 0 in $item");
+    my $threshold = eval {
+      Monitoring::Plugin::Threshold->set_thresholds(warning => $warn, critical => $crit);
+    };
+    check(defined $threshold, $output, "thresholds of $item are ranges: " . ($@ // ''));
+  }
+  check(join(' ', @labels) eq join(' ', @want), $output, "labels @labels, expected @want");
+  # The library skips items whose value is U; every other item must parse
+  # to the same label and value.
+  my @parsed = Monitoring::Plugin::Performance->parse_perfstring($perf);
+  check(@parsed == $numeric, $output, "the library parses $numeric items, got " . scalar @parsed);
+  for my $p (@parsed) {
+    my ($raw) = grep { /^'\Q${\ $p->label}\E'=/ } @items;
+    check(defined $raw && $raw =~ /=([0-9.]+)/ && $1 == $p->value, $output,
+          'parsed ' . $p->label . '=' . $p->value);
+  }
+}
+
+open(my $m, '<', $ARGV[0]) or die "$ARGV[0]: $!";
+while (my $line = <$m>) {
+  my ($output, $format, $expect) = split ' ', $line;
+  check_run($output, $expect) if $format eq 'plugin';
+}
+print "$passed passed, $failed failed\n";
+exit($failed ? 1 : 0);

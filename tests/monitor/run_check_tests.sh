@@ -1,0 +1,454 @@
+#!/usr/bin/env bash
+# check_valkoris through the project's test ODBC driver (delays, hangs,
+# crashes, refusals, failed counts) and real SQLite, PostgreSQL and MariaDB
+# data sources (servers started in the work folder): every state, the time
+# bound on a hung connect and a hung query, several files with mixed results
+# and -j, bad arguments, the output file, and texts that try to break the
+# formats. Every output is then read by real parsers: JSON by Python's json
+# module and the Prometheus text by the Prometheus client library's parser
+# (check_formats.py), the plug-in line and its performance data by the
+# monitoring plug-in library's parser (check_plugin.pl). In JSON, "status"
+# must equal the exit status of valkoris on the same file; no output holds a
+# password or the key.
+# Usage: run_check_tests.sh CHECK_VALKORIS VALKORIS VALKORIS_ENCRYPT TEST_ODBC_DRIVER SQLITE_EXTENSION
+# MONITOR_TEST_KEEP=DIR copies every run's output and expectations to DIR.
+set -u
+CHECK=$(realpath "$1")
+VALKORIS=$(realpath "$2")
+ENCRYPT=$(realpath "$3")
+DRIVER=$(realpath "$4")
+EXTENSION=$(realpath "$5")
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/../lib/testlib.sh"
+. "$HERE/../lib/pg_server.sh"
+. "$HERE/../lib/mariadb_server.sh"
+
+# The parsers come from Debian's packages, for Debian's interpreter.
+PYTHON=/usr/bin/python3
+tl_need "$PYTHON" perl sqlite3 || exit 1
+"$PYTHON" -c 'import prometheus_client' 2> /dev/null ||
+  { echo "missing prerequisite: python3-prometheus-client"; exit 1; }
+perl -MMonitoring::Plugin::Performance -e 1 2> /dev/null ||
+  { echo "missing prerequisite: libmonitoring-plugin-perl"; exit 1; }
+pg_check && my_check || exit 1
+
+tl_workdir valkoris-monitor-test
+umask 022
+tl_key TESTKEY || exit 1
+tl_odbc_init || exit 1
+tl_odbc_register ValkorisTestDriver "$DRIVER" || exit 1
+export VALKORIS_TESTDRV_PLAN=$TL_DIR/plan VALKORIS_TESTDRV_LOG=$TL_DIR/driver.log
+: > plan
+mkdir runs
+MANIFEST=$TL_DIR/manifest
+: > "$MANIFEST"
+
+# Every password of the files below, and the key: none may appear in any
+# output.
+PASS='p@ss w;rd'
+LONG23=ABCDEFGHIJKLMNOPQRSTUVW
+LONG24=ABCDEFGHIJKLMNOPQRSTUVWX
+LONGPASS=pw-of-24-characters-xyz!
+HIDDEN=hidden-secret-1
+SECRETS=("$PASS" "$LONGPASS" "$HIDDEN" geheim-42 falsch-1 falsch-2 nichts-9 sqlite-pw-77 TESTKEY)
+
+# The data source each configuration file shows: hexadecimal bytes, or
+# "hidden"; files not listed show none ("null").
+declare -A DSN_OF=()
+# The message of a failure that a file's check must report, hexadecimal.
+declare -A MSG_OF=()
+hex() { printf '%s' "$1" | od -An -v -tx1 | tr -d ' \n'; }
+
+# td_source DSN [PLAN LINE...]: a data source of the test driver with a plan
+# of its own (the driver reads plan.DSN after the common plan).
+td_source() {
+  local dsn=$1
+  shift
+  tl_data_source "$dsn" ValkorisTestDriver || exit 1
+  printf '%s\n' "$@" > "plan.$dsn"
+}
+
+# ini FILE DSN [LOGIN [PASS]]: the three records the check looks up.
+ini() {
+  tl_config "$ENCRYPT" "$1" "$2" "${3:-alice}" "${4:-$PASS}" || exit 1
+  DSN_OF[$1]=$(hex "$2")
+}
+
+# ---- data sources and configuration files -------------------------------
+
+td_source T_OK count=4
+ini ok.ini T_OK
+td_source T_SLOW count=2 connect_delay=0.6
+ini slow.ini T_SLOW
+td_source T_REFUSED connect=error
+ini refused.ini T_REFUSED
+td_source T_NODIAG connect=error_nodiag
+ini nodiag.ini T_NODIAG
+ini nodsn.ini T_NOT_CONFIGURED
+td_source T_TABLE exec=error exec_native=1146 exec_state=42S02 "exec_msg=Table 'RODERADI.KRS112MND' doesn't exist"
+ini table.ini T_TABLE
+td_source T_EXEC_NODIAG exec=error_nodiag
+ini exec_nodiag.ini T_EXEC_NODIAG
+td_source T_EXEC356 exec=error exec_native=356
+ini exec356.ini T_EXEC356
+td_source T_FETCH fetch=error
+ini fetch.ini T_FETCH
+td_source T_NOROW fetch=nodata
+ini norow.ini T_NOROW
+td_source T_NOSTMT stmt_alloc=error
+ini nostmt.ini T_NOSTMT
+td_source T_HANG_CONNECT connect_delay=hang
+ini hang_connect.ini T_HANG_CONNECT
+for i in 1 2 3 4; do cp hang_connect.ini "hang$i.ini" && DSN_OF[hang$i.ini]=$(hex T_HANG_CONNECT); done
+td_source T_HANG_EXEC exec_delay=hang
+ini hang_exec.ini T_HANG_EXEC
+td_source T_HANG_FETCH fetch_delay=hang
+ini hang_fetch.ini T_HANG_FETCH
+td_source T_POLITE connect_delay=hang honor_timeouts=yes
+ini polite.ini T_POLITE
+td_source T_CRASH_CONNECT connect=crash
+ini crash_connect.ini T_CRASH_CONNECT
+td_source T_CRASH_EXEC exec=crash
+ini crash_exec.ini T_CRASH_EXEC
+td_source "$LONG23" count=1
+# Values the companion refuses: 24 characters.
+: > long_dsn.ini
+tl_raw_record "$ENCRYPT" MERIDOLAN 12 DATABASE "$LONG24" long_dsn.ini &&
+  tl_record "$ENCRYPT" MERIDOLAN 12 LOGIN alice long_dsn.ini &&
+  tl_record "$ENCRYPT" MERIDOLAN 12 PASS "$PASS" long_dsn.ini || exit 1
+DSN_OF[long_dsn.ini]=$(hex "$LONG24")
+: > long_pass.ini
+tl_record "$ENCRYPT" MERIDOLAN 12 DATABASE "$LONG23" long_pass.ini &&
+  tl_record "$ENCRYPT" MERIDOLAN 12 LOGIN alice long_pass.ini &&
+  tl_raw_record "$ENCRYPT" MERIDOLAN 12 PASS "$LONGPASS" long_pass.ini || exit 1
+DSN_OF[long_pass.ini]=$(hex "$LONG23")
+# A header line without a section (fewer than two ';') is taken for every
+# key: the data source name is then the password, and is not shown.
+tl_raw_record "$ENCRYPT" MERIDOLAN 12 PASS "$HIDDEN" hidden.rec || exit 1
+{ echo 'no section'; tail -n 1 hidden.rec; } > hidden.ini
+DSN_OF[hidden.ini]=hidden
+mkdir folder.ini
+mkfifo fifo.ini
+
+# Texts that try to break the formats: quotes, backslash, '|', tab, a
+# control byte and bytes that are not UTF-8, in a data source name, in a
+# driver's message and in a file name (with a line feed too).
+WEIRD_DSN=$'q"b\\p|t\tc\x01\xff\xe2\x82.'
+ini weird_dsn.ini "$WEIRD_DSN"
+WEIRD_MSG=$'say "no" \\ to | and\ttabs, \x07bell, \xe9t\xe9, cut \xf0\x9f\x98'
+td_source T_WEIRD exec=error "exec_msg=$WEIRD_MSG"
+ini weird_msg.ini T_WEIRD
+MSG_OF[weird_msg.ini]=$(hex "$WEIRD_MSG")
+WEIRD_FILE=$'we"ird\\ |name\n\xff.ini'
+cp ok.ini "$WEIRD_FILE"
+DSN_OF[$WEIRD_FILE]=$(hex T_OK)
+
+# SQLite: the database file attached as RODERADI by the extension.
+sqlite3 meridolan.db "CREATE TABLE KRS112MND (MANDANT INTEGER PRIMARY KEY, NAME TEXT);
+  INSERT INTO KRS112MND VALUES (1, 'Erster'), (2, 'Zweiter'), (3, 'Dritter');" || exit 1
+sqlite3 empty.db "CREATE TABLE OTHER (X INTEGER);" || exit 1
+tl_sqlite_data_source VK_SQLITE "$TL_DIR/meridolan.db" "$EXTENSION" NoCreat=1 || exit 1
+tl_sqlite_data_source VK_SQLITE_EMPTY "$TL_DIR/empty.db" "$EXTENSION" NoCreat=1 || exit 1
+ini sqlite.ini VK_SQLITE sqliteuser sqlite-pw-77
+ini sqlite_notable.ini VK_SQLITE_EMPTY sqliteuser sqlite-pw-77
+
+# PostgreSQL: five clients; a second database without the table.
+pg_init || exit 1
+pg_client_table SELECT "(1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e')" || exit 1
+pg_admin postgres -c 'CREATE DATABASE leer' || exit 1
+pg_data_source VK_PG || exit 1
+tl_data_source VK_PG_EMPTY "$TL_PG_DRIVER" "Servername=$PG/sock" Port=5432 Database=leer || exit 1
+ini pg.ini VK_PG vkcheck geheim-42
+ini pg_badpass.ini VK_PG vkcheck falsch-1
+ini pg_notable.ini VK_PG_EMPTY vkcheck geheim-42
+
+# MariaDB: two clients; a login without the right to read them.
+my_init || exit 1
+my_admin << 'SQL' || exit 1
+CREATE DATABASE RODERADI;
+CREATE TABLE RODERADI.KRS112MND (MANDANT INT PRIMARY KEY, NAME VARCHAR(40));
+INSERT INTO RODERADI.KRS112MND VALUES (1, 'Erster'), (2, 'Zweiter');
+GRANT SELECT ON RODERADI.KRS112MND TO 'vkcheck'@'localhost';
+CREATE USER 'vknone'@'localhost' IDENTIFIED BY 'nichts-9';
+SQL
+my_data_source VK_MY Database=RODERADI || exit 1
+my_data_source VK_MY_NODB || exit 1
+ini my.ini VK_MY vkcheck geheim-42
+ini my_badpass.ini VK_MY vkcheck falsch-2
+ini my_noright.ini VK_MY_NODB vknone nichts-9
+
+# ---- runs ------------------------------------------------------------------
+
+# valkoris's exit status for a file, run once per file (in this folder,
+# where valkoris-under-test finds its key file).
+declare -A VALKORIS_STATUS=()
+valkoris_status() {
+  local file=$1
+  if [ -z "${VALKORIS_STATUS[$file]:-}" ]; then
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 timeout 20 "$VALKORIS" "$file" \
+      > /dev/null 2>&1 < /dev/null
+    VALKORIS_STATUS[$file]=$?
+  fi
+  printf '%s' "${VALKORIS_STATUS[$file]}"
+}
+
+RUN=0
+# run_case NAME EXIT ARGS EXPECT REGEX SECONDS FORMATS FILE...
+#   EXPECT: STATE/STEP/STATUS/CLIENTS for each file (STEP with _ for
+#   spaces; STATUS "v" for valkoris's status on the file, "null" or a
+#   number; CLIENTS a number or "-"); REGEX: the plug-in output's first
+#   line; SECONDS: "MIN-MAX" wall time of the run, or "-"; FORMATS: "all"
+#   or a list.
+run_case() {
+  local name=$1 exit=$2 args=$3 expect=$4 regex=$5 seconds=$6 formats=$7
+  shift 7
+  local files=("$@") fileargs=() f i
+  for f in "${files[@]}"; do fileargs+=(-f "$f"); done
+  RUN=$((RUN + 1))
+  local dir=runs/$RUN
+  mkdir "$dir"
+  # The expectations, one line per file.
+  local items=($expect) state step status clients
+  [ ${#items[@]} = ${#files[@]} ] || { tl_fail "$name: the table names ${#files[@]} files"; return; }
+  for i in "${!files[@]}"; do
+    IFS=/ read -r state step status clients <<< "${items[i]}"
+    f=${files[i]}
+    [ "$status" = v ] && status=$(valkoris_status "$f")
+    printf '%s %s %s %s %s %s %s\n' "$state" "$step" "$status" "$clients" "$(hex "$f")" \
+      "${DSN_OF[$f]:-null}" "${MSG_OF[$f]:--}"
+  done > "$dir/expect"
+  [ "$formats" = all ] && formats="plugin json prometheus"
+  local format start elapsed
+  for format in $formats; do
+    start=$EPOCHREALTIME
+    # shellcheck disable=SC2086
+    tl_run "$CHECK" -k valuekey --format "$format" $args "${fileargs[@]}"
+    elapsed=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')
+    cp "$TL_OUT" "$dir/$format.out"
+    cp "$TL_DIR/.err" "$dir/$format.err"
+    echo "$dir/$format.out $format $dir/expect" >> "$MANIFEST"
+    if [ "$TL_STATUS" != "$exit" ]; then
+      tl_fail "$name ($format)" "status $TL_STATUS, expected $exit" "$(head -c 600 "$TL_OUT")"
+    else
+      tl_pass
+    fi
+    if [ -s "$TL_DIR/.err" ]; then
+      tl_fail "$name ($format): nothing on standard error" "$(head -c 600 "$TL_DIR/.err")"
+    fi
+    if [ "$format" = plugin ]; then
+      local first
+      first=$(head -n 1 "$TL_OUT")
+      [[ $first =~ $regex ]] && tl_pass || tl_fail "$name: first line" "$first" "does not match $regex"
+      if [ "$seconds" != - ] && ! awk -v t="$elapsed" -v r="$seconds" 'BEGIN {
+           split(r, b, "-"); exit !(t >= b[1] && t <= b[2]) }'; then
+        tl_fail "$name: took $elapsed s, expected $seconds s"
+      fi
+    fi
+  done
+}
+
+S='[0-9]+\.[0-9]{3} s'                                       # seconds in the text
+P=' \| .+$'                                                  # performance data
+DM='\[unixODBC\]\[Driver Manager\]'
+# NAME~EXIT~ARGS~EXPECT~FIRST LINE~SECONDS~FORMATS~FILES
+while IFS='~' read -r name exit args expect regex seconds formats files; do
+  [ -z "$name" ] && continue
+  # shellcheck disable=SC2086
+  eval "set -- $files"
+  run_case "$name" "$exit" "$args" "$expect" "$regex" "$seconds" "$formats" "$@"
+done << CASES
+ok~0~~OK/done/v/4~^VALKORIS OK - data source T_OK: 4 clients in $S$P~-~all~ok.ini
+slower than -w~1~-w 0.3 -c 5~WARNING/done/v/2~^VALKORIS WARNING - data source T_SLOW: 2 clients in $S, slower than 0\.3 s$P~0.5-3~all~slow.ini
+slower than -c~2~-w 0.1 -c 0.3~CRITICAL/done/v/2~^VALKORIS CRITICAL - data source T_SLOW: 2 clients in $S, slower than 0\.3 s$P~-~all~slow.ini
+too few clients~2~--min-clients 5~CRITICAL/done/v/4~^VALKORIS CRITICAL - data source T_OK: 4 clients in $S, fewer than 5 \| .*'clients'=4;;5:;0$~-~all~ok.ini
+just enough clients~0~--min-clients=4 -w 5 -c 9~OK/done/v/4~^VALKORIS OK - data source T_OK: 4 clients in $S \| 'time'=[0-9.]+s;5;9;0 .*'clients'=4;;4:;0$~-~plugin~ok.ini
+refused~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source T_REFUSED: connect failed: SQL state 28000, native code 1045: \[unixODBC\]\[testdrv\] [^|]+$P~-~all~refused.ini
+refused without a record~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source T_NODIAG: connect failed: no diagnostic record$P~-~all~nodiag.ini
+unknown data source~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source T_NOT_CONFIGURED: connect failed: SQL state IM002, native code 0: ${DM}Data source name not found[^|]*$P~-~all~nodsn.ini
+DATABASE too long~3~~UNKNOWN/connect/v/-~^VALKORIS UNKNOWN - data source $LONG24: DATABASE is longer than 23 characters$P~-~all~long_dsn.ini
+PASS too long~3~~UNKNOWN/connect/v/-~^VALKORIS UNKNOWN - data source $LONG23: PASS is longer than 23 characters$P~-~all~long_pass.ini
+hidden data source~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source not shown: connect failed: SQL state IM002[^|]*$P~-~all~hidden.ini
+missing table~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_TABLE: count failed: SQL state 42S02, native code 1146: Table 'RODERADI.KRS112MND' doesn't exist$P~-~all~table.ini
+count failed without a record~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_EXEC_NODIAG: count failed: no diagnostic record$P~-~all~exec_nodiag.ini
+count failed, code 356~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_EXEC356: count failed: SQL state 42S02, native code 356: ~-~all~exec356.ini
+fetch failed~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_FETCH: count failed: SQL state HY000, native code 30081: ~-~all~fetch.ini
+no row~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_NOROW: count returned no row \(fetch return code 100\)$P~-~all~norow.ini
+no statement handle~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_NOSTMT: count failed: no statement handle$P~-~all~nostmt.ini
+missing configuration file~3~~UNKNOWN/configuration_file/v/-~^VALKORIS UNKNOWN - configuration file nope\.ini cannot be opened: no such file$P~-~all~nope.ini
+configuration file is a folder~3~~UNKNOWN/configuration_file/v/-~^VALKORIS UNKNOWN - configuration file folder\.ini cannot be opened: not a regular file$P~-~all~folder.ini
+configuration file is a FIFO~3~-t 2~UNKNOWN/configuration_file/v/-~^VALKORIS UNKNOWN - configuration file fifo\.ini cannot be opened: not a regular file$P~0-1~all~fifo.ini
+hung connect~2~-t 1~CRITICAL/connect/null/-~^VALKORIS CRITICAL - data source T_HANG_CONNECT: connect did not answer within 1 s \| 'time'=1\.[0-9]+s;;;0 'connect_time'=U;;;0 'query_time'=U;;;0 'clients'=U;;;0$~0.95-1.5~plugin json prometheus~hang_connect.ini
+hung query~2~-t 1.5~CRITICAL/count/null/-~^VALKORIS CRITICAL - data source T_HANG_EXEC: count did not answer within 1\.5 s \| 'time'=1\.[0-9]+s;;;0 'connect_time'=[0-9.]+s;;;0 'query_time'=U;;;0 'clients'=U;;;0$~1.45-2~plugin json~hang_exec.ini
+hung fetch~2~-t 1~CRITICAL/count/null/-~^VALKORIS CRITICAL - data source T_HANG_FETCH: count did not answer within 1 s$P~0.95-1.5~plugin json~hang_fetch.ini
+driver keeps to the timeout~2~-t 2.5~CRITICAL/connect/99/-~^VALKORIS CRITICAL - data source T_POLITE: connect failed: SQL state HYT00, native code 0: \[unixODBC\]Timeout expired$P~1.9-2.4~plugin json~polite.ini
+driver crashes in connect~2~~CRITICAL/connect/null/-~^VALKORIS CRITICAL - data source T_CRASH_CONNECT: the driver crashed \(signal 11, [^)]+\) during connect$P~-~all~crash_connect.ini
+driver crashes in the count~2~~CRITICAL/count/null/-~^VALKORIS CRITICAL - data source T_CRASH_EXEC: the driver crashed \(signal 11, [^)]+\) during count$P~-~all~crash_exec.ini
+SQLite~0~~OK/done/v/3~^VALKORIS OK - data source VK_SQLITE: 3 clients in $S$P~-~all~sqlite.ini
+SQLite without the table~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source VK_SQLITE_EMPTY: count failed: SQL state HY000, native code 1: \[SQLite\]no such table: RODERADI\.KRS112MND[^|]*$P~-~all~sqlite_notable.ini
+PostgreSQL~0~~OK/done/v/5~^VALKORIS OK - data source VK_PG: 5 clients in $S$P~-~all~pg.ini
+PostgreSQL, wrong password~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source VK_PG: connect failed: SQL state 08001, native code 101: \[unixODBC\]connection to server on socket [^|]+ failed: FATAL:  password authentication failed for user "vkcheck"[^|]*$P~-~all~pg_badpass.ini
+PostgreSQL without the table~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source VK_PG_EMPTY: count failed: SQL state 42P01, native code 1: ERROR: relation "roderadi\.krs112mnd" does not exist[^|]*$P~-~all~pg_notable.ini
+MariaDB~0~~OK/done/v/2~^VALKORIS OK - data source VK_MY: 2 clients in $S$P~-~all~my.ini
+MariaDB, wrong password~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source VK_MY: connect failed: SQL state 28000, native code 1045: [^|]*Access denied for user 'vkcheck'@'localhost'[^|]*$P~-~all~my_badpass.ini
+MariaDB, no right on the table~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source VK_MY_NODB: count failed: SQL state 42000, native code 1142: [^|]*SELECT command denied[^|]*$P~-~all~my_noright.ini
+mixed files~2~-w 0.3 -j 3~OK/done/v/4 WARNING/done/v/2 CRITICAL/connect/v/- UNKNOWN/configuration_file/v/- OK/done/v/3 OK/done/v/5 OK/done/v/2~^VALKORIS CRITICAL - 7 files: 1 CRITICAL, 1 WARNING, 1 UNKNOWN, 4 OK \| 'time_1'=.* 'clients_7'=2;;;0$~-~all~ok.ini slow.ini refused.ini nope.ini sqlite.ini pg.ini my.ini
+four hung files at once~2~-t 1 -j 4~CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/-~^VALKORIS CRITICAL - 4 files: 4 CRITICAL$P~0.95-1.6~plugin json~hang1.ini hang2.ini hang3.ini hang4.ini
+two at a time~2~-t 1 -j 2~CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/-~^VALKORIS CRITICAL - 4 files: 4 CRITICAL$P~1.95-2.6~plugin~hang1.ini hang2.ini hang3.ini hang4.ini
+weird data source name~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source q"b\\\\p/t c [^|]*: connect failed: SQL state IM002[^|]*$P~-~all~weird_dsn.ini
+weird driver message~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_WEIRD: count failed: SQL state 42S02, native code -204: say "no" \\\\ to / and tabs,  bell, [^|]*$P~-~all~weird_msg.ini
+weird file name~0~~OK/done/v/4 OK/done/v/4~^VALKORIS OK - 2 files: 2 OK$P~-~all~"\$WEIRD_FILE" ok.ini
+CASES
+
+# The mixed run's file lines, in the order of the files.
+mixed=$(grep -l '^VALKORIS CRITICAL - 7 files' runs/*/plugin.out | head -n 1)
+want='OK - ok.ini: data source T_OK: 4 clients in
+WARNING - slow.ini: data source T_SLOW: 2 clients in
+CRITICAL - refused.ini: data source T_REFUSED: connect failed:
+UNKNOWN - nope.ini: configuration file nope.ini cannot be opened: no such file
+OK - sqlite.ini: data source VK_SQLITE: 3 clients in
+OK - pg.ini: data source VK_PG: 5 clients in
+OK - my.ini: data source VK_MY: 2 clients in'
+got=$(tail -n +2 "$mixed" | while IFS= read -r line; do
+  case $line in *' clients in '*) printf '%s\n' "${line%% clients in *} clients in" ;;
+    *'connect failed:'*) printf '%s\n' "${line%%connect failed:*}connect failed:" ;;
+    *) printf '%s\n' "$line" ;; esac
+done)
+[ "$got" = "$want" ] && tl_pass || tl_fail "mixed files: one line per file, in order" "$got"
+
+# ---- bad arguments and a key file that cannot be used --------------------
+
+# One line "VALKORIS UNKNOWN - ..." on standard output, status 3, and no
+# check: the driver sees no connect.
+calls_before=$(grep -c '^SQLConnect' driver.log)
+cp valuekey open.key && chmod 644 open.key
+while IFS='|' read -r args regex; do
+  [ -z "$args" ] && continue
+  eval "set -- $args"
+  tl_run "$CHECK" "$@"
+  tl_expect_match "bad arguments: $args" 3 "^VALKORIS UNKNOWN - $regex"$'\n$'
+  [ -s "$TL_DIR/.err" ] && tl_fail "bad arguments: $args: nothing on standard error" "$(cat "$TL_DIR/.err")"
+done << 'ARGS'
+|no configuration file given: check_valkoris -f FILE \[options\] \(--help lists them\)
+-f|-f needs a value
+--file|--file needs a value
+-f ok.ini -x|unknown option '-x' \(--help lists the options\)
+-f ok.ini --time 5|unknown option '--time' \(--help lists the options\)
+-f ok.ini ok.ini|unexpected argument 'ok\.ini' \(configuration files are given with -f FILE\)
+-f ok.ini -f ok.ini|-f ok\.ini is given twice
+-k valuekey|no configuration file given \(-f FILE\)
+-f ok.ini -t|-t needs a value
+-f ok.ini -t abc|-t needs a number of seconds, not 'abc'
+-f ok.ini -t -1|-t must not be negative: '-1'
+-f ok.ini -t 0|-t must be above 0 seconds: '0'
+-f ok.ini --timeout=1e3|--timeout needs a number of seconds, not '1e3'
+-f ok.ini -t 86401|-t must be at most 86400 seconds: '86401'
+-f ok.ini -w 2 -c 1|-w \(2 s\) must not be above -c \(1 s\)
+-f ok.ini -w x|-w needs a number of seconds, not 'x'
+-f ok.ini -c -0.5|-c must not be negative: '-0\.5'
+-f ok.ini --min-clients -1|--min-clients needs a whole number from 0 to 2147483647, not '-1'
+-f ok.ini --min-clients 1.5|--min-clients needs a whole number from 0 to 2147483647, not '1\.5'
+-f ok.ini -j 0|-j needs a whole number from 1 to 256, not '0'
+-f ok.ini --jobs 257|--jobs needs a whole number from 1 to 256, not '257'
+-f ok.ini --format xml|--format must be plugin, json or prometheus, not 'xml'
+-f ok.ini -o /nonexistent/folder/v.prom|-o: the folder /nonexistent/folder does not exist
+-f ok.ini -o runs|-o: runs is a folder, not a file
+-f ok.ini --help=yes|--help takes no value: '--help=yes'
+-f ok.ini -x$'\n'y|unknown option '-x y' \(--help lists the options\)
+-f ok.ini -k missing.key|key file missing\.key cannot be used: missing, not a regular file, or not readable
+-f ok.ini -k open.key|key file open\.key cannot be used: others may read it
+-f ok.ini -k fifo.ini|key file fifo\.ini cannot be used: missing, not a regular file, or not readable
+-f ok.ini --format json -k open.key|key file open\.key cannot be used: others may read it
+ARGS
+[ "$(grep -c '^SQLConnect' driver.log)" = "$calls_before" ] && tl_pass ||
+  tl_fail "bad arguments: no check was run"
+
+# A key file that others may read: valkoris ends with 97 (the status of an
+# unusable key file), check_valkoris says so in one line, before any check.
+mkdir badkey
+cp ok.ini badkey/ && cp valuekey badkey/ && chmod 644 badkey/valuekey
+(cd badkey && "$VALKORIS" ok.ini > /dev/null 2>&1)
+[ $? = 97 ] && tl_pass || tl_fail "valkoris with a key file others may read ends with 97"
+tl_run "$CHECK" -k badkey/valuekey --format json -f badkey/ok.ini
+tl_expect_text "check_valkoris with that key file" 3 \
+  'VALKORIS UNKNOWN - key file badkey/valuekey cannot be used: others may read it\n'
+
+tl_run "$CHECK" -h
+tl_expect_match "-h" 0 '^check_valkoris [0-9]+\.[0-9]+\.[0-9]+'$'\n''.*Usage: check_valkoris -f FILE.*-f, --file FILE.*-k, --key-file FILE.*-t, --timeout SECONDS.*-w, --warning SECONDS.*-c, --critical SECONDS.*--min-clients N.*--format FORMAT.*-o, --output FILE.*-j, --jobs N.*-h, --help.*-V, --version.*'
+tl_run "$CHECK" -f ok.ini --version
+tl_expect_match "--version" 0 $'^check_valkoris [0-9]+\\.[0-9]+\\.[0-9]+\n$'
+
+# ---- the output file -------------------------------------------------------
+
+mkdir out
+RUN=$((RUN + 1))
+mkdir "runs/$RUN"
+printf 'OK done %s 4 %s %s -\nCRITICAL connect %s - %s %s -\n' "$(valkoris_status ok.ini)" "$(hex ok.ini)" \
+  "${DSN_OF[ok.ini]}" "$(valkoris_status refused.ini)" "$(hex refused.ini)" "${DSN_OF[refused.ini]}" \
+  > "runs/$RUN/expect"
+tl_run "$CHECK" -k valuekey --format prometheus -o out/valkoris.prom -f ok.ini -f refused.ini
+tl_expect_text "-o: nothing on standard output" 2 ''
+[ -s "$TL_DIR/.err" ] && tl_fail "-o: nothing on standard error" "$(cat "$TL_DIR/.err")"
+[ "$(ls -A out)" = valkoris.prom ] && [ "$(stat -c %a out/valkoris.prom)" = 644 ] && tl_pass ||
+  tl_fail "-o: out/ holds only valkoris.prom, mode 644" "$(ls -lA out)"
+cp out/valkoris.prom "runs/$RUN/prometheus.out"
+echo "runs/$RUN/prometheus.out prometheus runs/$RUN/expect" >> "$MANIFEST"
+tl_run "$CHECK" -k valuekey --format json -o out/valkoris.prom -f ok.ini
+tl_expect_text "-o replaces the file" 0 ''
+[ "$(wc -l < out/valkoris.prom)" = 1 ] && grep -q '^{"file":"ok.ini"' out/valkoris.prom && tl_pass ||
+  tl_fail "-o: the file holds the new output" "$(cat out/valkoris.prom)"
+
+# A file that cannot be written leaves the previous one as it was: a folder
+# the check's account may not write (an account of its own when we are root,
+# who may write anywhere).
+mkdir locked
+printf 'previous\n' > locked/valkoris.prom
+chmod 555 locked
+chmod 755 "$TL_DIR"
+cp valuekey locked.key
+user=$(id -un)
+if [ "$(id -u)" = 0 ]; then
+  user=nobody
+  chown nobody locked.key
+fi
+tl_run tl_as "$user" "$CHECK" -k locked.key --format prometheus -o locked/valkoris.prom -f ok.ini
+[ "$TL_STATUS" = 3 ] && [ ! -s "$TL_OUT" ] &&
+  grep -qx 'VALKORIS UNKNOWN - locked/valkoris.prom not written: Permission denied' "$TL_DIR/.err" &&
+  [ "$(cat locked/valkoris.prom)" = previous ] && [ "$(ls -A locked)" = valkoris.prom ] && tl_pass ||
+  tl_fail "-o that cannot be written: UNKNOWN, the previous file kept" "status $TL_STATUS" \
+    "$(cat "$TL_OUT" "$TL_DIR/.err")" "$(ls -lA locked)"
+
+# ---- the parsers -----------------------------------------------------------
+
+# parsed NAME COMMAND...: one of the parser scripts; its tally joins ours.
+parsed() {
+  local name=$1 out tally
+  shift
+  out=$("$@" 2>&1)
+  tally=$(tail -n 1 <<< "$out")
+  if [[ $tally =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+    TL_PASSED=$((TL_PASSED + BASH_REMATCH[1]))
+    if [ "${BASH_REMATCH[2]}" != 0 ]; then
+      TL_FAILED=$((TL_FAILED + BASH_REMATCH[2]))
+      printf '%s\n' "$out" | grep '^FAIL' | sed "s/^FAIL: /FAIL: $name: /"
+    fi
+  else
+    tl_fail "$name did not run" "$out"
+  fi
+}
+parsed "JSON and Prometheus parsers" "$PYTHON" "$HERE/check_formats.py" "$MANIFEST"
+parsed "plug-in parser" perl "$HERE/check_plugin.pl" "$MANIFEST"
+
+# ---- secrets ---------------------------------------------------------------
+
+for secret in "${SECRETS[@]}"; do
+  if grep -rlF -- "$secret" runs out locked "$TL_DIR/.out" "$TL_DIR/.err" > /dev/null 2>&1; then
+    tl_fail "no output holds the secret '$secret'" "$(grep -rlF -- "$secret" runs out locked)"
+  else
+    tl_pass
+  fi
+done
+
+if [ -n "${MONITOR_TEST_KEEP:-}" ]; then
+  mkdir -p "$MONITOR_TEST_KEEP" && cp -r runs out locked manifest "$MONITOR_TEST_KEEP"/
+fi
+tl_finish
