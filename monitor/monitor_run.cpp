@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "config/value_key.h"
 #include "monitor/file_result.h"
 #include "monitor/formats.h"
@@ -84,6 +86,7 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
       ParseMonitorOptions(argc, argv, defaultKeyFile, fileSlots, options, message, sizeof message);
   int exitStatus = kExitUnknown;
   FileResult* results = nullptr;
+  bool librariesLoaded = false;
   switch (parsed) {
     case ParseResult::kBad:
       exitStatus = Unknown(stdout, message);
@@ -125,7 +128,7 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
         results[i].path = options.files[i];
       }
       const RunSettings settings = {options.keyFilePath, options.timeoutSeconds, options.jobs};
-      RunFileChecks(settings, results, options.fileCount);
+      librariesLoaded = RunFileChecks(settings, results, options.fileCount);
       MonitorState worst = MonitorState::kOk;
       for (std::size_t i = 0; i < options.fileCount; ++i) {
         results[i].state = EvaluateState(results[i], options);
@@ -158,6 +161,11 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
   }
   std::free(results);
   std::free(fileSlots);
+  if (librariesLoaded) {
+    // A driver's exit handlers do not run in the program.
+    std::fflush(nullptr);
+    _exit(exitStatus);
+  }
   return exitStatus;
 }
 

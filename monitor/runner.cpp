@@ -3,11 +3,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -71,6 +74,11 @@ struct CheckRecord {
   char tooLongKey[kTooLongKeyBytes];
   int hasDiag;
   DiagRecord diag;
+  // The shared objects the check loaded for its connection (the driver and
+  // what it needs), as zero-terminated paths one after the other; asked for
+  // from one check of a run that has more files than places.
+  int hasLibraries;
+  char libraries[4096];
 };
 
 const char kReportByte = 'R';
@@ -81,7 +89,34 @@ struct ChildContext {
   CheckRecord* record;
   std::int64_t deadline;
   const CheckOutcome* outcome;  // filled by RunCheckStages as it goes
+  // Record the shared objects loaded after the first this many (those the
+  // program had at the fork); -1: not asked.
+  int librariesAfter;
 };
+
+struct LibraryList {
+  CheckRecord* record;
+  int skip;
+  std::size_t used;
+};
+
+int AddLibrary(dl_phdr_info* info, std::size_t, void* raw) {
+  LibraryList& list = *static_cast<LibraryList*>(raw);
+  if (list.skip > 0) {
+    --list.skip;
+    return 0;
+  }
+  const std::size_t length = info->dlpi_name == nullptr ? 0 : std::strlen(info->dlpi_name);
+  if (length == 0 || info->dlpi_name[0] != '/') {
+    return 0;
+  }
+  if (list.used + length + 1 > sizeof list.record->libraries) {
+    return 1;  // the first ones, the driver itself among them, are enough
+  }
+  std::memcpy(list.record->libraries + list.used, info->dlpi_name, length + 1);
+  list.used += length + 1;
+  return 0;
+}
 
 // Tells the parent which stage begins, and gives the connect and the count
 // the rest of the bound as their login and query timeout: the whole seconds
@@ -97,6 +132,14 @@ long ChildStageStarting(CheckStep step, void* raw) {
     CopyBounded(record.database, sizeof record.database, context.outcome->database);
     __atomic_store_n(&record.hasSource, 1, __ATOMIC_RELEASE);
   }
+  if (step == CheckStep::kCount && context.librariesAfter >= 0) {
+    // Connected: the driver is loaded.
+    LibraryList list = {&record, context.librariesAfter, 0};
+    dl_iterate_phdr(AddLibrary, &list);
+    if (list.used > 0) {
+      __atomic_store_n(&record.hasLibraries, 1, __ATOMIC_RELEASE);
+    }
+  }
   const int index = static_cast<int>(step);
   record.stageAt[index] = now;
   __atomic_store_n(&record.lastStep, index, __ATOMIC_RELEASE);
@@ -106,9 +149,9 @@ long ChildStageStarting(CheckStep step, void* raw) {
 }
 
 [[noreturn]] void RunChild(const char* configPath, const char* keyFilePath, CheckRecord& record,
-                           int fd, std::int64_t deadline) {
+                           int fd, std::int64_t deadline, int librariesAfter) {
   static CheckOutcome outcome;
-  ChildContext context = {&record, deadline, &outcome};
+  ChildContext context = {&record, deadline, &outcome, librariesAfter};
   const CheckSettings settings = {configPath, keyFilePath, 1, ChildStageStarting, &context};
   RunCheckStages(settings, outcome);
 
@@ -272,12 +315,14 @@ class Runner {
   Runner& operator=(const Runner&) = delete;
 
   void Run();
+  bool librariesLoaded() const { return librariesLoaded_; }
 
  private:
   void Start(Slot& slot, std::size_t index);
   void Finish(Slot& slot, bool timedOut, bool reaped, int waitStatus, std::int64_t now);
   void Service(Slot& slot, std::int64_t now);
   int PollTimeoutMs(std::int64_t now) const;
+  void LoadLibraries(const CheckRecord& record);
 
   const RunSettings& settings_;
   FileResult* results_;
@@ -290,8 +335,20 @@ class Runner {
   pid_t* unreaped_ = nullptr;      // processes not waited for yet
   std::size_t unreapedCount_ = 0;
   int running_ = 0;
+  std::size_t next_ = 0;  // the next file to start
   std::int64_t timeoutNs_ = 0;
+  // With more files than places, one check tells which shared objects its
+  // connection loaded, and the program loads them too before it starts the
+  // next checks: those inherit them loaded and bound, instead of each
+  // loading the driver anew.
+  int librariesAsked_ = -1;  // the objects the program has; -1: not asked
+  bool librariesLoaded_ = false;
 };
+
+int CountObjects(dl_phdr_info*, std::size_t, void* raw) {
+  ++*static_cast<int*>(raw);
+  return 0;
+}
 
 void NotStarted(FileResult& result, int error) {
   result.end = FileEnd::kNotStarted;
@@ -353,7 +410,8 @@ void Runner::Start(Slot& slot, std::size_t index) {
     } else {
       close(STDOUT_FILENO);
     }
-    RunChild(result.path, settings_.keyFilePath, record, fds[1], slot.deadline);
+    RunChild(result.path, settings_.keyFilePath, record, fds[1], slot.deadline,
+             librariesLoaded_ ? -1 : librariesAsked_);
   }
   close(fds[1]);
   if (pid < 0) {
@@ -370,8 +428,40 @@ void Runner::Start(Slot& slot, std::size_t index) {
   ++running_;
 }
 
+// Loads what a check's connection loaded (each object only if it loads with
+// every symbol bound; one that does not is left to the driver manager).
+void Runner::LoadLibraries(const CheckRecord& record) {
+  librariesLoaded_ = true;
+  // What a library prints as it loads must not get into the output.
+  std::fflush(stdout);
+  int output = dup(STDOUT_FILENO);
+  int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (output < 0 || devNull < 0 || dup2(devNull, STDOUT_FILENO) < 0) {
+    CloseFd(output);
+    CloseFd(devNull);
+    return;
+  }
+  const char* end = record.libraries + sizeof record.libraries;
+  for (const char* path = record.libraries; path < end && *path != '\0';) {
+    const std::size_t length = strnlen(path, static_cast<std::size_t>(end - path));
+    if (path + length >= end) {
+      break;
+    }
+    dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    path += length + 1;
+  }
+  dup2(output, STDOUT_FILENO);
+  CloseFd(output);
+  CloseFd(devNull);
+}
+
 void Runner::Finish(Slot& slot, bool timedOut, bool reaped, int waitStatus, std::int64_t now) {
-  Conclude(slot, records_[slot.index], timedOut, reaped, waitStatus, now, results_[slot.index]);
+  const CheckRecord& record = records_[slot.index];
+  Conclude(slot, record, timedOut, reaped, waitStatus, now, results_[slot.index]);
+  if (!librariesLoaded_ && next_ < count_ && HasReport(record) &&
+      __atomic_load_n(&record.hasLibraries, __ATOMIC_ACQUIRE) != 0) {
+    LoadLibraries(record);
+  }
   CloseFd(slot.pipeFd);
   CloseFd(slot.pidFd);
   if (!reaped) {
@@ -458,11 +548,14 @@ void Runner::Run() {
     }
     return;
   }
-  std::size_t next = 0;
-  while (next < count_ || running_ > 0) {
-    for (std::size_t i = 0; i < slotCount_ && next < count_; ++i) {
+  if (count_ > slotCount_) {
+    librariesAsked_ = 0;
+    dl_iterate_phdr(CountObjects, &librariesAsked_);
+  }
+  while (next_ < count_ || running_ > 0) {
+    for (std::size_t i = 0; i < slotCount_ && next_ < count_; ++i) {
       if (!slots_[i].busy) {
-        Start(slots_[i], next++);
+        Start(slots_[i], next_++);
       }
     }
     if (running_ == 0) {
@@ -510,12 +603,13 @@ void Runner::Run() {
 
 }  // namespace
 
-void RunFileChecks(const RunSettings& settings, FileResult* results, std::size_t count) {
+bool RunFileChecks(const RunSettings& settings, FileResult* results, std::size_t count) {
   if (count == 0) {
-    return;
+    return false;
   }
   Runner runner(settings, results, count);
   runner.Run();
+  return runner.librariesLoaded();
 }
 
 }  // namespace valkoris

@@ -20,7 +20,13 @@ struct RunSettings {
 // step it had reached; one that dies of a signal is reported as crashed.
 // Standard output of the checks' processes goes to /dev/null, so that
 // nothing a driver prints gets into the output.
-void RunFileChecks(const RunSettings& settings, FileResult* results, std::size_t count);
+//
+// With more files than places, the shared objects that the first check to
+// connect loaded (its driver) are loaded into the program before the next
+// checks start, so that they need not load them again. Returns true when
+// that happened: the program then ends with _exit, so that those objects'
+// exit handlers, which are not the program's, do not run in it.
+bool RunFileChecks(const RunSettings& settings, FileResult* results, std::size_t count);
 
 }  // namespace valkoris
 
