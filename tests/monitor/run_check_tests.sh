@@ -208,7 +208,8 @@ run_case() {
   local dir=runs/$RUN
   mkdir "$dir"
   # The expectations, one line per file.
-  local items=($expect) state step status clients
+  local items state step status clients
+  read -ra items <<< "$expect"
   [ ${#items[@]} = ${#files[@]} ] || { tl_fail "$name: the table names ${#files[@]} files"; return; }
   for i in "${!files[@]}"; do
     IFS=/ read -r state step status clients <<< "${items[i]}"
