@@ -18,21 +18,25 @@
 namespace {
 
 // A standard descriptor that is closed at the start gets /dev/null, so that
-// no pipe or file the run opens takes its number.
-void OpenClosedStandardDescriptors() {
+// no pipe or file the run opens takes its number. Returns true when
+// standard output was closed.
+bool OpenClosedStandardDescriptors() {
+  bool outputClosed = false;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      outputClosed = outputClosed || fd == STDOUT_FILENO;
       if (open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) {
         _exit(3);
       }
     }
   }
+  return outputClosed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   valkoris::ProtectProcess();
-  OpenClosedStandardDescriptors();
-  return valkoris::MonitorRun(argc, argv, VALKORIS_VALUE_KEY_FILE, VALKORIS_VERSION);
+  const bool outputClosed = OpenClosedStandardDescriptors();
+  return valkoris::MonitorRun(argc, argv, VALKORIS_VALUE_KEY_FILE, VALKORIS_VERSION, outputClosed);
 }

@@ -70,7 +70,8 @@ void PrintHelp(const char* version, const char* defaultKeyFile) {
 
 }  // namespace
 
-int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* version) {
+int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* version,
+               bool outputClosed) {
   // The checks are child processes that are waited for: an inherited
   // "ignore" would make the system reap them unseen.
   std::signal(SIGCHLD, SIG_DFL);
@@ -153,6 +154,8 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
         // error.
         exitStatus = Unknown(options.outputPath == nullptr ? stdout : stderr,
                              "out of memory for the output");
+      } else if (options.outputPath == nullptr && outputClosed) {
+        exitStatus = Unknown(stderr, "standard output not written: it is closed");
       } else if (!WriteOutput(out.data(), out.size(), options.outputPath, error, sizeof error)) {
         exitStatus = Unknown(stderr, error);
       }

@@ -398,6 +398,17 @@ tl_expect_text "-o replaces the file" 0 ''
 [ "$(wc -l < out/valkoris.prom)" = 1 ] && grep -q '^{"file":"ok.ini"' out/valkoris.prom && tl_pass ||
   tl_fail "-o: the file holds the new output" "$(cat out/valkoris.prom)"
 
+# Standard output closed or full: the output is lost, which is UNKNOWN.
+"$CHECK" -k valuekey -f ok.ini >&- 2> lost.err
+status=$?
+[ "$status" = 3 ] && grep -qx 'VALKORIS UNKNOWN - standard output not written: it is closed' lost.err &&
+  tl_pass || tl_fail "standard output closed: UNKNOWN" "status $status" "$(cat lost.err)"
+"$CHECK" -k valuekey -f ok.ini > /dev/full 2> lost.err
+status=$?
+[ "$status" = 3 ] &&
+  grep -qx 'VALKORIS UNKNOWN - standard output not written: No space left on device' lost.err &&
+  tl_pass || tl_fail "standard output full: UNKNOWN" "status $status" "$(cat lost.err)"
+
 # A file that cannot be written leaves the previous one as it was: a folder
 # the check's account may not write (an account of its own when we are root,
 # who may write anywhere).
