@@ -5,6 +5,7 @@
 
 #include "common/bounded_copy.h"
 #include "common/secure_wipe.h"
+#include "db/data_source_settings.h"
 
 namespace valkoris {
 
@@ -84,7 +85,8 @@ void ConnectDataSource(const ConnectRequest& request, ConnectOutcome& outcome) {
       DbConnection.connection = SQL_NULL_HDBC;
       outcome.step = ConnectStep::kConnectionHandle;
     } else {
-      if (request.loginTimeoutSeconds > 0) {
+      // A data source that bounds its own connect keeps its setting.
+      if (request.loginTimeoutSeconds > 0 && !DataSourceBoundsConnect(fields.database)) {
         SQLSetConnectAttr(
             DbConnection.connection, SQL_ATTR_LOGIN_TIMEOUT,
             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(request.loginTimeoutSeconds)),

@@ -59,7 +59,8 @@ struct ConnectRequest {
   const char* database;  // the data source name
   const char* login;
   const char* pass;
-  long loginTimeoutSeconds;  // given to the driver when above 0
+  long loginTimeoutSeconds;  // given to the driver when above 0, unless the data
+                             // source bounds its connect itself (data_source_settings.h)
   int diagRecords;           // how many records of a refusal to read (1 to kMaxDiagRecords)
 };
 

@@ -156,7 +156,9 @@ ini sqlite_notable.ini VK_SQLITE_EMPTY sqliteuser sqlite-pw-77
 pg_init || exit 1
 pg_client_table SELECT "(1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e')" || exit 1
 pg_admin postgres -c 'CREATE DATABASE leer' || exit 1
-pg_data_source VK_PG || exit 1
+# The time bound the README recommends: psqlODBC refuses a login timeout
+# on top of it, so the check leaves it to the data source.
+pg_data_source VK_PG Pqopt=connect_timeout=3 || exit 1
 tl_data_source VK_PG_EMPTY "$TL_PG_DRIVER" "Servername=$PG/sock" Port=5432 Database=leer || exit 1
 ini pg.ini VK_PG vkcheck geheim-42
 ini pg_badpass.ini VK_PG vkcheck falsch-1
