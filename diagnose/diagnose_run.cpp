@@ -97,18 +97,6 @@ int ParseArguments(int argc, char** argv, const char* defaultKeyFile, DiagnoseSt
 
 }  // namespace
 
-bool OpenClosedStandardDescriptors() {
-  bool outputClosed = false;
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      outputClosed = outputClosed || fd == STDOUT_FILENO;
-      if (open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) {
-        _exit(kExitUsage);
-      }
-    }
-  }
-  return outputClosed;
-}
 
 int DiagnoseRun(int argc, char** argv, const char* defaultKeyFile) {
   std::memset(&State, 0, sizeof State);

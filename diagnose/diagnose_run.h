@@ -10,10 +10,8 @@ namespace valkoris::diagnose {
 // installation's key file.
 int DiagnoseRun(int argc, char** argv, const char* defaultKeyFile);
 
-// A standard descriptor that is closed at the start gets /dev/null, so that
-// no file the run opens takes its number. Returns true when standard output
-// was closed. Called before anything is opened.
-bool OpenClosedStandardDescriptors();
+// The status of bad arguments, and of a start-up that cannot go on.
+constexpr int kExitBadArguments = 2;
 
 }  // namespace valkoris::diagnose
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/process_guard.h"
+#include "common/standard_descriptors.h"
 #include "diagnose/diagnose_run.h"
 
 #ifndef VALKORIS_VALUE_KEY_FILE
@@ -12,7 +13,8 @@
 
 int main(int argc, char** argv) {
   valkoris::ProtectProcess();
-  const bool outputClosed = valkoris::diagnose::OpenClosedStandardDescriptors();
+  const bool outputClosed =
+      valkoris::OpenClosedStandardDescriptors(valkoris::diagnose::kExitBadArguments);
   const int status = valkoris::diagnose::DiagnoseRun(argc, argv, VALKORIS_VALUE_KEY_FILE);
   // The status stays the report's; a lost report is told on standard error.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) || outputClosed) {

@@ -1,0 +1,15 @@
+#ifndef VALKORIS_COMMON_STANDARD_DESCRIPTORS_H
+#define VALKORIS_COMMON_STANDARD_DESCRIPTORS_H
+
+namespace valkoris {
+
+// A standard descriptor that is closed at the start gets /dev/null, so that
+// no file, pipe or connection the program opens takes its number and
+// receives what is printed. Returns true when standard output was closed.
+// When /dev/null cannot take the place, the process ends at once with
+// failureStatus.
+bool OpenClosedStandardDescriptors(int failureStatus);
+
+}  // namespace valkoris
+
+#endif
