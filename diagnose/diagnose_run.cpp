@@ -97,7 +97,6 @@ int ParseArguments(int argc, char** argv, const char* defaultKeyFile, DiagnoseSt
 
 }  // namespace
 
-
 int DiagnoseRun(int argc, char** argv, const char* defaultKeyFile) {
   std::memset(&State, 0, sizeof State);
   const int status = ParseArguments(argc, argv, defaultKeyFile, State);
