@@ -17,6 +17,7 @@
 #include "check/exit_status.h"
 #include "common/secure_wipe.h"
 #include "db/count_query.h"
+#include "db/data_source_settings.h"
 #include "db/db_connection.h"
 #include "diagnose/child_run.h"
 #include "diagnose/report.h"
@@ -69,11 +70,14 @@ void ConnectAndCount(int fd, void* context) {
   std::memset(&report, 0, sizeof report);
   report.tooLongKey = -1;
   report.stage = Stage::kConnecting;
-  report.loginTimeout = RemainingSeconds(child.deadline);
+  const long loginTimeout = RemainingSeconds(child.deadline);
+  // The connection leaves a data source's own connect bound in place; the
+  // report says which bound the driver had.
+  report.loginTimeout = DataSourceBoundsConnect(child.values->database) ? 0 : loginTimeout;
   WriteAll(fd, &report, sizeof report);
 
   const ConnectRequest request = {child.values->database, child.values->login, child.values->pass,
-                                  report.loginTimeout, kMaxDiagRecords};
+                                  loginTimeout, kMaxDiagRecords};
   ConnectOutcome connect;
   const timespec connectStart = Now();
   ConnectDataSource(request, connect);
@@ -138,8 +142,14 @@ const char* CountStepWords(CountStep step) {
 void ReportConnect(const ConnectReport& report) {
   switch (report.connectStep) {
     case ConnectStep::kConnected:
-      Ok("connected in %.3f s (login timeout %ld s given to the driver)", report.connectSeconds,
-         report.loginTimeout);
+      if (report.loginTimeout > 0) {
+        Ok("connected in %.3f s (login timeout %ld s given to the driver)", report.connectSeconds,
+           report.loginTimeout);
+      } else {
+        Ok("connected in %.3f s (no login timeout given: the data source's Pqopt sets "
+           "connect_timeout)",
+           report.connectSeconds);
+      }
       return;
     case ConnectStep::kValueTooLong:
       Problem(
@@ -187,6 +197,9 @@ void ReportUnfinished(const ConnectReport& report, const ChildResult& result, lo
         "stopped; valkoris waits as long as the driver does",
         step, seconds, counting ? "query" : "login",
         counting ? report.queryTimeout : report.loginTimeout);
+    if (!counting && report.loginTimeout == 0) {
+      Fact("no login timeout was given: the data source's Pqopt sets connect_timeout");
+    }
   } else if (result.end == ChildEnd::kSignaled) {
     Problem("%s ended its process with signal %d (%s): valkoris would end so too", step,
             result.code, strsignal(result.code));

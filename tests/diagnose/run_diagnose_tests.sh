@@ -75,7 +75,9 @@ printf 'connect_delay=hang\nhonor_timeouts=yes\n' > plan.VK_TIMEOUT
 printf 'connect=crash\n' > plan.VK_CRASH
 
 pg_init || exit 1
-pg_data_source VK_PG || exit 1
+# With the connect bound that the README recommends: psqlODBC refuses a
+# login timeout beside it, so none is given.
+pg_data_source VK_PG Pqopt=connect_timeout=3 || exit 1
 
 # --- The table --------------------------------------------------------------
 # case NAME STATUS RUN ARGS PATTERN...: RUN is put before the program (words:
@@ -183,7 +185,7 @@ case_run "driver that crashes" 2 - "crash.ini $K --connect" \
 # PostgreSQL: a missing table and a missing right give different messages.
 pg_admin meridolan -c 'CREATE SCHEMA roderadi; GRANT USAGE ON SCHEMA roderadi TO vkcheck' || exit 1
 case_run "PostgreSQL, missing table" 2 - "pg.ini $K --connect" \
-  '^  OK: connected in' \
+  "^  OK: connected in .* \\(no login timeout given: the data source's Pqopt sets connect_timeout\\)$" \
   '^  PROBLEM: the count failed after .* \(the execution failed\): SELECT COUNT\(\*\) FROM RODERADI.KRS112MND; valkoris ends with status 1$' \
   '^    record 1: state 42P01, native code 1: ERROR: relation "roderadi.krs112mnd" does not exist'
 pg_admin meridolan -c 'CREATE TABLE roderadi.krs112mnd (mandant integer)' || exit 1
