@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <unistd.h>
-
 #include "check/banner.h"
 #include "check/database_stage.h"
 #include "check/exit_status.h"
@@ -24,14 +22,7 @@ constexpr const char kDebugSwitch[] = "/D";
 // Only a regular file counts as an openable configuration file: a folder
 // opens on some systems but can never be read as one, and a FIFO or a pipe
 // would hang the run or serve only the first of its lookups.
-bool ConfigFileOpens(const char* path) {
-  int fd = -1;
-  if (OpenRegularFile(path, &fd) != FileOpenResult::kOpened) {
-    return false;
-  }
-  close(fd);
-  return true;
-}
+bool ConfigFileOpens(const char* path) { return ProbeRegularFile(path) == FileOpenResult::kOpened; }
 
 bool KeyFileLoaded(const char* keyFilePath) {
   const ValueKeyResult result = LoadValueKey(keyFilePath, ValueKey);

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include <unistd.h>
-
 #include "check/exit_status.h"
 #include "common/bounded_copy.h"
 #include "common/secure_wipe.h"
@@ -14,16 +12,6 @@ namespace {
 
 long StageStarting(const CheckSettings& settings, CheckStep step) {
   return settings.stageStarting == nullptr ? 0 : settings.stageStarting(step, settings.context);
-}
-
-bool ConfigFileOpens(const char* path, FileOpenResult& result) {
-  int fd = -1;
-  result = OpenRegularFile(path, &fd);
-  if (result != FileOpenResult::kOpened) {
-    return false;
-  }
-  close(fd);
-  return true;
 }
 
 // Connects and counts with the looked-up values; wipes them.
@@ -60,7 +48,8 @@ void RunCheckStages(const CheckSettings& settings, CheckOutcome& outcome) {
   outcome.keyFile = ValueKeyResult::kLoaded;
 
   StageStarting(settings, CheckStep::kConfigFile);
-  if (!ConfigFileOpens(settings.configPath, outcome.configFile)) {
+  outcome.configFile = ProbeRegularFile(settings.configPath);
+  if (outcome.configFile != FileOpenResult::kOpened) {
     outcome.failedStep = CheckStep::kConfigFile;
     outcome.status = kExitConfigNotOpenable;
     return;

@@ -8,7 +8,7 @@
 
 namespace valkoris {
 
-FileOpenResult OpenRegularFile(const char* path, int* fd) {
+FileOpenResult OpenRegularFile(const char* path, int* fd, struct stat* info) {
   *fd = -1;
   const int opened = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (opened < 0) {
@@ -26,12 +26,12 @@ FileOpenResult OpenRegularFile(const char* path, int* fd) {
         return FileOpenResult::kFailed;
     }
   }
-  struct stat info;
-  if (fstat(opened, &info) != 0) {
+  struct stat status;
+  if (fstat(opened, &status) != 0) {
     close(opened);
     return FileOpenResult::kFailed;
   }
-  if (!S_ISREG(info.st_mode)) {
+  if (!S_ISREG(status.st_mode)) {
     close(opened);
     return FileOpenResult::kNotRegular;
   }
@@ -43,7 +43,19 @@ FileOpenResult OpenRegularFile(const char* path, int* fd) {
     return FileOpenResult::kFailed;
   }
   *fd = opened;
+  if (info != nullptr) {
+    *info = status;
+  }
   return FileOpenResult::kOpened;
+}
+
+FileOpenResult ProbeRegularFile(const char* path) {
+  int fd = -1;
+  const FileOpenResult result = OpenRegularFile(path, &fd);
+  if (fd >= 0) {
+    close(fd);
+  }
+  return result;
 }
 
 }  // namespace valkoris

@@ -1,6 +1,8 @@
 #ifndef VALKORIS_CONFIG_REGULAR_FILE_H
 #define VALKORIS_CONFIG_REGULAR_FILE_H
 
+#include <sys/stat.h>
+
 namespace valkoris {
 
 // Opening a file that the programs read: the configuration file and the key
@@ -17,8 +19,12 @@ enum class FileOpenResult {
 };
 
 // Opens path for reading; on kOpened *fd is a blocking descriptor of the
-// regular file (close it), otherwise *fd is -1.
-FileOpenResult OpenRegularFile(const char* path, int* fd);
+// regular file (close it), otherwise *fd is -1. info, when given, receives
+// the file's status on kOpened.
+FileOpenResult OpenRegularFile(const char* path, int* fd, struct stat* info = nullptr);
+
+// Whether path would open: opens it as above and closes it again.
+FileOpenResult ProbeRegularFile(const char* path);
 
 }  // namespace valkoris
 

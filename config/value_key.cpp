@@ -34,12 +34,8 @@ ValueKeyResult ReadKeyFile(const char* path, unsigned char* buffer, std::size_t 
                            std::size_t* got) {
   *got = 0;
   int fd = -1;
-  if (OpenRegularFile(path, &fd) != FileOpenResult::kOpened) {
-    return ValueKeyResult::kUnreadable;
-  }
   struct stat info;
-  if (fstat(fd, &info) != 0) {
-    close(fd);
+  if (OpenRegularFile(path, &fd, &info) != FileOpenResult::kOpened) {
     return ValueKeyResult::kUnreadable;
   }
   const ValueKeyResult mode = ModeProblem(info.st_mode);

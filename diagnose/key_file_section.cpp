@@ -2,7 +2,6 @@
 // refused here wherever valkoris refuses it. The key is never printed.
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "config/regular_file.h"
 #include "diagnose/report.h"
@@ -52,11 +51,7 @@ void KeyFileSection(DiagnoseState& state) {
          state.key.length, state.key.length == 1 ? "" : "s");
       break;
     case ValueKeyResult::kUnreadable: {
-      int fd = -1;
-      const FileOpenResult opened = OpenRegularFile(state.keyFilePath, &fd);
-      if (fd >= 0) {
-        close(fd);
-      }
+      const FileOpenResult opened = ProbeRegularFile(state.keyFilePath);
       Problem("the key file cannot be read: %s; %s nicht lesbar\")",
               opened == FileOpenResult::kOpened ? "a read failed" : OpenFailureWords(opened),
               kStops);

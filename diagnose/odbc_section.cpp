@@ -45,15 +45,6 @@ struct FileState {
   bool asked;  // exists, and is not the other file again: the driver manager is asked
 };
 
-FileOpenResult Probe(const char* path) {
-  int fd = -1;
-  const FileOpenResult result = OpenRegularFile(path, &fd);
-  if (fd >= 0) {
-    close(fd);
-  }
-  return result;
-}
-
 const char* StateWords(FileOpenResult result) {
   switch (result) {
     case FileOpenResult::kOpened:
@@ -391,13 +382,14 @@ void OdbcSection(DiagnoseState& state) {
   EnvironmentFact("HOME");
 
   FindOdbcFiles(Files);
-  FileState states[2] = {{Files.userDataSources, Probe(Files.userDataSources), false},
-                         {Files.systemDataSources, Probe(Files.systemDataSources), false}};
+  FileState states[2] = {
+      {Files.userDataSources, ProbeRegularFile(Files.userDataSources), false},
+      {Files.systemDataSources, ProbeRegularFile(Files.systemDataSources), false}};
   const bool sameFile = std::strcmp(states[0].path, states[1].path) == 0;
   states[0].asked = states[0].opened == FileOpenResult::kOpened;
   states[1].asked = states[1].opened == FileOpenResult::kOpened && !sameFile;
-  const FileOpenResult systemDrivers = Probe(Files.systemDrivers);
-  const FileOpenResult userDrivers = Probe(Files.userDrivers);
+  const FileOpenResult systemDrivers = ProbeRegularFile(Files.systemDrivers);
+  const FileOpenResult userDrivers = ProbeRegularFile(Files.userDrivers);
   Fact("data sources, user file: %s (%s)", Escaped(states[0].path), StateWords(states[0].opened));
   Fact("data sources, system file: %s (%s)", Escaped(states[1].path),
        sameFile ? "the same file" : StateWords(states[1].opened));

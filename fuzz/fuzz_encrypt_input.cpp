@@ -12,7 +12,7 @@
 //    never takes; by the check's lookup (empty section, client 0) and by
 //    its own section, key and client.
 // The executable is linked with --wrap=read so that the reads pass through
-// __wrap_read below.
+// __wrap_read in fuzz_files.cpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +29,7 @@
 #include "config/record_format.h"
 #include "config/value_key.h"
 #include "encrypt/encrypt_input.h"
-
-extern "C" ssize_t __real_read(int fd, void* buffer, std::size_t count);
+#include "fuzz_files.h"
 
 namespace {
 
@@ -40,37 +39,13 @@ constexpr const char kDefaultKeyFile[] = "default-key-file";
 
 int InputFd = -1;
 int ConfigFd = -1;
-char ConfigPath[64];
-bool SingleByteReads = false;
+char ConfigPath[fuzz_files::kPathBytes];
+using fuzz_files::SingleByteReads;
 valkoris::ValueKeySetting TestKey;
 
 [[noreturn]] void Fail(const char* what, const std::string& detail = std::string()) {
   std::fprintf(stderr, "%s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
   std::abort();
-}
-
-int TemporaryFile(const char* name) {
-  const char* tmp = std::getenv("TMPDIR");
-  if (tmp == nullptr || *tmp == '\0') {
-    tmp = "/tmp";
-  }
-  char pattern[4096];
-  const int length = std::snprintf(pattern, sizeof pattern, "%s/%s-XXXXXX", tmp, name);
-  int fd = -1;
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof pattern ||
-      (fd = mkstemp(pattern)) < 0 || unlink(pattern) != 0) {
-    std::perror("valkoris fuzz: temporary file");
-    std::abort();
-  }
-  return fd;
-}
-
-void WriteFile(int fd, const std::string& bytes) {
-  if (ftruncate(fd, 0) != 0 ||
-      pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()) ||
-      lseek(fd, 0, SEEK_SET) != 0) {
-    Fail("a temporary file cannot be written");
-  }
 }
 
 // The input rule written the plain way: the value, or the problem.
@@ -102,7 +77,7 @@ valkoris::InputProblem ModelValue(const std::string& input, std::string& value) 
 
 // Reads the input as the program reads standard input that is no terminal.
 valkoris::InputProblem ReadInput(const std::string& input, bool singleBytes, std::string& value) {
-  WriteFile(InputFd, input);
+  fuzz_files::Rewrite(InputFd, input.data(), input.size());
   char buffer[valkoris::kInputBufferBytes];
   std::memset(buffer, 0x5A, sizeof buffer);
   std::size_t length = 0;
@@ -141,7 +116,7 @@ std::string Record(const char* section, const char* client, const char* key, con
 void ExpectRecord(const std::string& file, const valkoris::LookupRequest& request, long headerLine,
                   const char* section, const char* key, const char* client,
                   const std::string& value, const char* what) {
-  WriteFile(ConfigFd, file);
+  fuzz_files::Rewrite(ConfigFd, file.data(), file.size());
   valkoris::ConfigRecord record;
   valkoris::LookupPlace place;
   valkoris::LookupValue(request, TestKey, ConfigPath, record, &place);
@@ -192,15 +167,9 @@ void CheckRecord(const valkoris::EncryptArgs& args, const std::string& record,
 
 }  // namespace
 
-// While SingleByteReads is set, every read returns at most one byte.
-extern "C" ssize_t __wrap_read(int fd, void* buffer, std::size_t count) {
-  return __real_read(fd, buffer, SingleByteReads && count > 1 ? 1 : count);
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  InputFd = TemporaryFile("valkoris-fuzz-input");
-  ConfigFd = TemporaryFile("valkoris-fuzz-config");
-  std::snprintf(ConfigPath, sizeof ConfigPath, "/proc/self/fd/%d", ConfigFd);
+  InputFd = fuzz_files::TemporaryFile("valkoris-fuzz-input", nullptr);
+  ConfigFd = fuzz_files::TemporaryFile("valkoris-fuzz-config", ConfigPath);
   static const std::uint8_t kKey[] = "TESTKEY";
   std::memcpy(TestKey.bytes, kKey, sizeof kKey - 1);
   TestKey.length = sizeof kKey - 1;

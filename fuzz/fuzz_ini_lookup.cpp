@@ -9,7 +9,7 @@
 //    DATABASE, LOGIN and PASS) and two with a section and a client number
 //    give the model's record, value decrypted, also with single-byte reads.
 // The executable is linked with --wrap=read so that the reads of the line
-// reader pass through __wrap_read below.
+// reader pass through __wrap_read in fuzz_files.cpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,18 +27,17 @@
 #include "config/ini_lookup.h"
 #include "config/text_lines.h"
 #include "config/value_key.h"
+#include "fuzz_files.h"
 #include "lookup_model.h"
-
-extern "C" ssize_t __real_read(int fd, void* buffer, std::size_t count);
 
 namespace {
 
 using valkoris::CurrentRecord;
 using valkoris::kFieldBytes;
 
-char FilePath[64];
+char FilePath[fuzz_files::kPathBytes];
 int FileFd = -1;
-bool SingleByteReads = false;
+using fuzz_files::SingleByteReads;
 valkoris::ValueKeySetting TestKey;
 
 [[noreturn]] void Fail(const char* what, const std::string& detail = std::string()) {
@@ -130,27 +129,10 @@ const Query kOtherQueries[] = {{"MERIDOLAN", "PASS", 12}, {"S", "", 7}};
 
 }  // namespace
 
-// While SingleByteReads is set, every read returns at most one byte; only
-// the line reader reads then. Every other read is passed on unchanged.
-extern "C" ssize_t __wrap_read(int fd, void* buffer, std::size_t count) {
-  return __real_read(fd, buffer, SingleByteReads && count > 1 ? 1 : count);
-}
-
 // The temporary file is removed at once; the lookups open it again through
 // its descriptor's name, so nothing is left behind however the run ends.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* tmp = std::getenv("TMPDIR");
-  if (tmp == nullptr || *tmp == '\0') {
-    tmp = "/tmp";
-  }
-  char pattern[4096];
-  const int length = std::snprintf(pattern, sizeof pattern, "%s/valkoris-fuzz-ini-XXXXXX", tmp);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof pattern ||
-      (FileFd = mkstemp(pattern)) < 0 || unlink(pattern) != 0) {
-    std::perror("valkoris fuzz: temporary file");
-    std::abort();
-  }
-  std::snprintf(FilePath, sizeof FilePath, "/proc/self/fd/%d", FileFd);
+  FileFd = fuzz_files::TemporaryFile("valkoris-fuzz-ini", FilePath);
   static const std::uint8_t kKey[] = "TESTKEY";
   std::memcpy(TestKey.bytes, kKey, sizeof kKey - 1);
   TestKey.length = sizeof kKey - 1;
@@ -158,9 +140,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (ftruncate(FileFd, 0) != 0 || pwrite(FileFd, data, size, 0) != static_cast<ssize_t>(size)) {
-    Fail("the temporary file cannot be written");
-  }
+  fuzz_files::Rewrite(FileFd, data, size);
   const std::vector<std::string> lines = lookup_model::Lines(data, size);
   DecryptedValues.clear();
 

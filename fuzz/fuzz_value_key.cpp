@@ -10,7 +10,7 @@
 //    zero, and on a refusal all of it;
 //  - a refused mode is refused whatever the file holds.
 // The executable is linked with --wrap=read so that the reads pass through
-// __wrap_read below.
+// __wrap_read in fuzz_files.cpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,16 +23,15 @@
 #include <unistd.h>
 
 #include "config/value_key.h"
-
-extern "C" ssize_t __real_read(int fd, void* buffer, std::size_t count);
+#include "fuzz_files.h"
 
 namespace {
 
 using valkoris::ValueKeyResult;
 
 int FileFd = -1;
-char FilePath[64];
-bool SingleByteReads = false;
+char FilePath[fuzz_files::kPathBytes];
+using fuzz_files::SingleByteReads;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
@@ -86,32 +85,14 @@ void Load(mode_t mode, bool singleBytes, ValueKeyResult want, const std::string&
 
 }  // namespace
 
-// While SingleByteReads is set, every read returns at most one byte.
-extern "C" ssize_t __wrap_read(int fd, void* buffer, std::size_t count) {
-  return __real_read(fd, buffer, SingleByteReads && count > 1 ? 1 : count);
-}
-
 // The file is removed at once and loaded through its descriptor's name.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* tmp = std::getenv("TMPDIR");
-  if (tmp == nullptr || *tmp == '\0') {
-    tmp = "/tmp";
-  }
-  char pattern[4096];
-  const int length = std::snprintf(pattern, sizeof pattern, "%s/valkoris-fuzz-key-XXXXXX", tmp);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof pattern ||
-      (FileFd = mkstemp(pattern)) < 0 || unlink(pattern) != 0) {
-    std::perror("valkoris fuzz: temporary file");
-    std::abort();
-  }
-  std::snprintf(FilePath, sizeof FilePath, "/proc/self/fd/%d", FileFd);
+  FileFd = fuzz_files::TemporaryFile("valkoris-fuzz-key", FilePath);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (ftruncate(FileFd, 0) != 0 || pwrite(FileFd, data, size, 0) != static_cast<ssize_t>(size)) {
-    Fail("the temporary file cannot be written");
-  }
+  fuzz_files::Rewrite(FileFd, data, size);
   std::string key;
   const ValueKeyResult want = Model(data, size, key);
   Load(0600, false, want, key);
