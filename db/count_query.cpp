@@ -1,7 +1,6 @@
 #include "db/count_query.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "common/bounded_copy.h"
 
@@ -21,15 +20,6 @@ SQLLEN CountIndicator;
 int FailureCode(const DiagList& diag) {
   const std::int32_t code = diag.count > 0 ? diag.records[0].sqlCode : 0;
   return code != 0 ? code : -1;
-}
-
-// The first record, or the all-zero record when there is none.
-void KeepFirstRecord(const DiagList& diag, DiagRecord& record) {
-  if (diag.count > 0) {
-    record = diag.records[0];
-  } else {
-    std::memset(&record, 0, sizeof record);
-  }
 }
 
 }  // namespace

@@ -138,6 +138,14 @@ void ReadDiagRecords(SQLSMALLINT handleType, SQLHANDLE handle, int max, DiagList
   }
 }
 
+void KeepFirstRecord(const DiagList& list, DiagRecord& record) {
+  if (list.count > 0) {
+    record = list.records[0];
+  } else {
+    std::memset(&record, 0, sizeof record);
+  }
+}
+
 int SQLConnectDb(const char* login, const char* pass, const char* database,
                  const char* /*schema*/) {
   const ConnectRequest request = {database, login, pass, 0, 1};
@@ -157,11 +165,7 @@ int SQLConnectDb(const char* login, const char* pass, const char* database,
       break;
   }
   // A refusal without any record prints the zero-filled record.
-  if (outcome.diag.count > 0) {
-    ConnectDiag = outcome.diag.records[0];
-  } else {
-    std::memset(&ConnectDiag, 0, sizeof ConnectDiag);
-  }
+  KeepFirstRecord(outcome.diag, ConnectDiag);
   std::printf("Connect Error: SQLCode: %ld sqlState: %s Msg: %s\n",
               static_cast<long>(ConnectDiag.sqlCode), ConnectDiag.sqlState, ConnectDiag.msg);
   return -1;

@@ -80,6 +80,10 @@ void ConnectDataSource(const ConnectRequest& request, ConnectOutcome& outcome);
 SQLRETURN ReadDiagRecord(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT number,
                          DiagRecord& record);
 
+// Copies the list's first record into record, or zero-fills record when
+// the list is empty: a failure without a record reads as all zero.
+void KeepFirstRecord(const DiagList& list, DiagRecord& record);
+
 // Reads records 1, 2, ... until the driver manager has no more or max
 // (at most kMaxDiagRecords) are read.
 void ReadDiagRecords(SQLSMALLINT handleType, SQLHANDLE handle, int max, DiagList& list);
