@@ -66,38 +66,6 @@ void Say(char* message, std::size_t size, const char* format, ...) {
   va_end(args);
 }
 
-// Plain seconds: digits with an optional decimal part ("10", "0.5", ".5",
-// "3."), read by hand so that neither the locale nor strtod's extras
-// (signs, exponents, "inf", hexadecimal) come in. A value too large for any
-// bound stays above kMaxSeconds.
-bool ParseSeconds(const char* text, double& seconds) {
-  const char* p = text;
-  double value = 0;
-  while (*p >= '0' && *p <= '9') {
-    if (value < 1e12) {
-      value = value * 10 + (*p - '0');
-    }
-    ++p;
-  }
-  bool any = p != text;
-  if (*p == '.') {
-    ++p;
-    double scale = 0.1;
-    const char* fraction = p;
-    while (*p >= '0' && *p <= '9') {
-      value += (*p - '0') * scale;
-      scale /= 10;
-      ++p;
-    }
-    any = any || p != fraction;
-  }
-  if (!any || *p != '\0') {
-    return false;
-  }
-  seconds = value;
-  return true;
-}
-
 // A whole decimal number from low to high.
 bool ParseWhole(const char* text, long low, long high, long& number) {
   if (text[0] < '0' || text[0] > '9') {
@@ -184,23 +152,26 @@ bool TakeValue(const OptionSpec& spec, const Spelling& name, const char* value,
     case OptionId::kTimeout:
     case OptionId::kWarning:
     case OptionId::kCritical:
-      if (!ParseSeconds(value, seconds)) {
-        if (value[0] == '-' && ParseSeconds(value + 1, seconds)) {
-          Say(message, size, "%s must not be negative: '%s'", name.text, value);
-        } else {
+      switch (ParseSeconds(
+          value, spec.id == OptionId::kTimeout ? SecondsUse::kBound : SecondsUse::kThreshold,
+          seconds)) {
+        case SecondsResult::kOk:
+          break;
+        case SecondsResult::kNotNumber:
           Say(message, size, "%s needs a number of seconds, not '%s'", name.text, value);
-        }
-        return false;
-      }
-      if (seconds > kMaxSeconds) {
-        Say(message, size, "%s must be at most %.0f seconds: '%s'", name.text, kMaxSeconds, value);
-        return false;
-      }
-      if (spec.id == OptionId::kTimeout) {
-        if (seconds <= 0) {
+          return false;
+        case SecondsResult::kNegative:
+          Say(message, size, "%s must not be negative: '%s'", name.text, value);
+          return false;
+        case SecondsResult::kZero:
           Say(message, size, "%s must be above 0 seconds: '%s'", name.text, value);
           return false;
-        }
+        case SecondsResult::kTooLarge:
+          Say(message, size, "%s must be at most %.0f seconds: '%s'", name.text, kMaxSeconds,
+              value);
+          return false;
+      }
+      if (spec.id == OptionId::kTimeout) {
         options.timeoutSeconds = seconds;
       } else if (spec.id == OptionId::kWarning) {
         options.hasWarning = true;
@@ -356,23 +327,6 @@ ParseResult ParseMonitorOptions(int argc, char** argv, const char* defaultKeyFil
     return ParseResult::kBad;
   }
   return ParseResult::kRun;
-}
-
-void FormatSeconds(double seconds, char* out, std::size_t outSize) {
-  std::snprintf(out, outSize, "%.6f", seconds);
-  // Trailing zeros of the decimal part go, and the point with them.
-  char* point = std::strchr(out, '.');
-  if (point == nullptr) {
-    return;
-  }
-  char* end = out + std::strlen(out);
-  while (end > point + 1 && end[-1] == '0') {
-    --end;
-  }
-  if (end == point + 1) {
-    --end;
-  }
-  *end = '\0';
 }
 
 }  // namespace valkoris

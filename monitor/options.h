@@ -3,12 +3,13 @@
 
 #include <cstddef>
 
+#include "common/seconds.h"
+
 namespace valkoris {
 
 enum class OutputFormat { kPlugin, kJson, kPrometheus };
 
-// The longest bound and threshold, in seconds, and the most checks at once.
-constexpr double kMaxSeconds = 86400;
+// The most checks at once.
 constexpr int kMaxJobs = 256;
 constexpr int kDefaultJobs = 8;
 constexpr double kDefaultTimeoutSeconds = 10;
@@ -44,9 +45,6 @@ enum class ParseResult {
 ParseResult ParseMonitorOptions(int argc, char** argv, const char* defaultKeyFile,
                                 const char** fileSlots, MonitorOptions& options, char* message,
                                 std::size_t messageSize);
-
-// Seconds as the user would write them again: "10", "0.5", "2.25".
-void FormatSeconds(double seconds, char* out, std::size_t outSize);
 
 }  // namespace valkoris
 

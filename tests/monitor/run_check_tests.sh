@@ -375,6 +375,11 @@ tl_run "$CHECK" -k badkey/valuekey --format json -f badkey/ok.ini
 tl_expect_text "check_valkoris with that key file" 3 \
   'VALKORIS UNKNOWN - key file badkey/valuekey cannot be used: others may read it\n'
 
+# A bound finer than the microsecond is kept as one microsecond, and the
+# message says so rather than "within 0 s".
+tl_run "$CHECK" -k valuekey -t 0.0000001 -f hang_connect.ini
+tl_expect_match "-t 0.0000001" 2 '^VALKORIS CRITICAL - [^|]*did not answer within 0\.000001 s \| '
+
 tl_run "$CHECK" -h
 tl_expect_match "-h" 0 '^check_valkoris [0-9]+\.[0-9]+\.[0-9]+'$'\n''.*Usage: check_valkoris -f FILE.*-f, --file FILE.*-k, --key-file FILE.*-t, --timeout SECONDS.*-w, --warning SECONDS.*-c, --critical SECONDS.*--min-clients N.*--format FORMAT.*-o, --output FILE.*-j, --jobs N.*-h, --help.*-V, --version.*'
 tl_run "$CHECK" -f ok.ini --version
