@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,8 +19,8 @@ namespace {
 // for its output: a child's own children may keep the pipe open.
 constexpr int kPollSliceMs = 50;
 
-int MillisecondsUntil(const timespec& deadline) {
-  const double left = SecondsBetween(Now(), deadline);
+int MillisecondsUntil(MonotonicTime deadline) {
+  const double left = SecondsBetween(MonotonicNow(), deadline);
   if (left <= 0) {
     return 0;
   }
@@ -75,40 +76,7 @@ ChildResult Ended(int status, std::size_t received) {
 
 }  // namespace
 
-timespec Now() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now;
-}
-
-double SecondsBetween(const timespec& from, const timespec& to) {
-  return static_cast<double>(to.tv_sec - from.tv_sec) +
-         static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e9;
-}
-
-timespec SecondsLater(const timespec& from, long seconds) {
-  timespec later = from;
-  later.tv_sec += seconds;
-  return later;
-}
-
-bool WriteAll(int fd, const void* data, std::size_t size) {
-  const unsigned char* bytes = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    const ssize_t written = write(fd, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-ChildResult RunInChild(void (*work)(int fd, void* context), void* context, const timespec& deadline,
+ChildResult RunInChild(void (*work)(int fd, void* context), void* context, MonotonicTime deadline,
                        unsigned char* buffer, std::size_t size) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -138,7 +106,7 @@ ChildResult RunInChild(void (*work)(int fd, void* context), void* context, const
       if (poll(&wanted, 1, MillisecondsUntil(deadline)) > 0) {
         open = Drain(fds[0], buffer, size, received);
       }
-    } else if (SecondsBetween(Now(), deadline) > 0) {
+    } else if (SecondsBetween(MonotonicNow(), deadline) > 0) {
       // The output has ended; the child is on its way out.
       const timespec slice = {0, kPollSliceMs * 1000000L};
       nanosleep(&slice, nullptr);
@@ -151,7 +119,7 @@ ChildResult RunInChild(void (*work)(int fd, void* context), void* context, const
       close(fds[0]);
       return Ended(status, received);
     }
-    if (SecondsBetween(Now(), deadline) <= 0) {
+    if (SecondsBetween(MonotonicNow(), deadline) <= 0) {
       kill(child, SIGKILL);
       while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
       }

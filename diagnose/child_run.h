@@ -2,7 +2,9 @@
 #define VALKORIS_DIAGNOSE_CHILD_RUN_H
 
 #include <cstddef>
-#include <ctime>
+
+#include "common/descriptor_io.h"
+#include "common/monotonic_clock.h"
 
 namespace valkoris::diagnose {
 
@@ -28,17 +30,9 @@ struct ChildResult {
 // Runs work(fd, context) in a child process; what it writes to fd is
 // collected into buffer (size bytes; more is read and dropped). The child's
 // standard output goes to /dev/null, so that a driver cannot write into the
-// report, and it dies with the parent. deadline is a CLOCK_MONOTONIC time.
-ChildResult RunInChild(void (*work)(int fd, void* context), void* context, const timespec& deadline,
+// report, and it dies with the parent. The child writes with WriteAll.
+ChildResult RunInChild(void (*work)(int fd, void* context), void* context, MonotonicTime deadline,
                        unsigned char* buffer, std::size_t size);
-
-// Writes all bytes (the child's side). Returns false when the parent is gone.
-bool WriteAll(int fd, const void* data, std::size_t size);
-
-// CLOCK_MONOTONIC now, and the seconds from one time to another.
-timespec Now();
-double SecondsBetween(const timespec& from, const timespec& to);
-timespec SecondsLater(const timespec& from, long seconds);
 
 }  // namespace valkoris::diagnose
 

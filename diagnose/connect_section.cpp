@@ -46,12 +46,12 @@ const char* const kValueNames[] = {"DATABASE", "LOGIN", "PASS"};
 
 struct ChildContext {
   ConnectValues* values;
-  timespec deadline;
+  MonotonicTime deadline;
 };
 
 // The whole seconds left until the deadline, at least 1.
-long RemainingSeconds(const timespec& deadline) {
-  const double left = SecondsBetween(Now(), deadline);
+long RemainingSeconds(MonotonicTime deadline) {
+  const double left = SecondsBetween(MonotonicNow(), deadline);
   return left >= 2 ? static_cast<long>(left) : 1;
 }
 
@@ -79,9 +79,9 @@ void ConnectAndCount(int fd, void* context) {
   const ConnectRequest request = {child.values->database, child.values->login, child.values->pass,
                                   loginTimeout, kMaxDiagRecords};
   ConnectOutcome connect;
-  const timespec connectStart = Now();
+  const MonotonicTime connectStart = MonotonicNow();
   ConnectDataSource(request, connect);
-  report.connectSeconds = SecondsBetween(connectStart, Now());
+  report.connectSeconds = SecondsBetween(connectStart, MonotonicNow());
   WipeConnectValues(*child.values);
   report.stage = Stage::kConnectDone;
   report.connectStep = connect.step;
@@ -97,9 +97,9 @@ void ConnectAndCount(int fd, void* context) {
   report.queryTimeout = RemainingSeconds(child.deadline);
   WriteAll(fd, &report, sizeof report);
   const CountRequest count = {report.queryTimeout, kMaxDiagRecords};
-  const timespec countStart = Now();
+  const MonotonicTime countStart = MonotonicNow();
   CountClients(count, report.count);
-  report.countSeconds = SecondsBetween(countStart, Now());
+  report.countSeconds = SecondsBetween(countStart, MonotonicNow());
   report.stage = Stage::kCountDone;
   WriteAll(fd, &report, sizeof report);
   SQLDisconnectDb();
@@ -226,7 +226,8 @@ void ConnectSection(DiagnoseState& state) {
   }
   Fact("within %ld s for the connection and the count together", state.seconds);
   std::fflush(stdout);
-  ChildContext context = {&state.values, SecondsLater(Now(), state.seconds)};
+  ChildContext context = {&state.values,
+                          SecondsAfter(MonotonicNow(), static_cast<double>(state.seconds))};
   static unsigned char buffer[4 * sizeof(ConnectReport)];
   const ChildResult result =
       RunInChild(ConnectAndCount, &context, context.deadline, buffer, sizeof buffer);

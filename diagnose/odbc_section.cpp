@@ -215,8 +215,8 @@ void CheckLibrary(const char* library) {
   std::fflush(stdout);
   LoadReport report = {};
   unsigned char buffer[sizeof report];
-  const ChildResult result =
-      RunInChild(LoadLibrary, path, SecondsLater(Now(), kLoadSeconds), buffer, sizeof buffer);
+  const ChildResult result = RunInChild(
+      LoadLibrary, path, SecondsAfter(MonotonicNow(), kLoadSeconds), buffer, sizeof buffer);
   if (result.received == sizeof report) {
     std::memcpy(&report, buffer, sizeof report);
     report.error[sizeof report.error - 1] = '\0';

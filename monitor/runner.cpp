@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "common/bounded_copy.h"
+#include "common/monotonic_clock.h"
 
 namespace valkoris {
 
@@ -29,12 +30,6 @@ namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1000000000;
 constexpr int kSteps = static_cast<int>(CheckStep::kDone) + 1;
-
-std::int64_t MonotonicNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * kNanosPerSecond + now.tv_nsec;
-}
 
 double UnixSeconds() {
   timespec now;
@@ -125,7 +120,7 @@ int AddLibrary(dl_phdr_info* info, std::size_t, void* raw) {
 long ChildStageStarting(CheckStep step, void* raw) {
   const ChildContext& context = *static_cast<const ChildContext*>(raw);
   CheckRecord& record = *context.record;
-  const std::int64_t now = MonotonicNs();
+  const std::int64_t now = MonotonicNow().nanoseconds;
   if (step == CheckStep::kConnect) {
     // The lookups are done by now and their data source is in the outcome.
     record.databaseHidden = context.outcome->databaseHidden ? 1 : 0;
@@ -173,7 +168,7 @@ long ChildStageStarting(CheckStep step, void* raw) {
     record.hasDiag = 1;
     record.diag = diag.records[0];
   }
-  record.endedAt = MonotonicNs();
+  record.endedAt = MonotonicNow().nanoseconds;
   __atomic_store_n(&record.hasReport, 1, __ATOMIC_RELEASE);
   while (write(fd, &kReportByte, 1) < 0 && errno == EINTR) {
   }
@@ -383,7 +378,7 @@ void Runner::Start(Slot& slot, std::size_t index) {
       pinned = sched_setaffinity(0, sizeof here, &here) == 0;
     }
   }
-  slot.startedAt = MonotonicNs();
+  slot.startedAt = MonotonicNow().nanoseconds;
   slot.deadline = slot.startedAt + timeoutNs_;
   const pid_t pid = fork();
   const int forkError = errno;
@@ -494,7 +489,7 @@ void Runner::Service(Slot& slot, std::int64_t now) {
     int waitStatus = 0;
     const pid_t reaped = waitpid(slot.pid, &waitStatus, WNOHANG);
     if (reaped == slot.pid || (reaped < 0 && errno == ECHILD)) {
-      Finish(slot, false, reaped == slot.pid, waitStatus, MonotonicNs());
+      Finish(slot, false, reaped == slot.pid, waitStatus, MonotonicNow().nanoseconds);
       return;
     }
   }
@@ -571,7 +566,7 @@ void Runner::Run() {
         ++polled;
       }
     }
-    const int ready = poll(polls_, polled, PollTimeoutMs(MonotonicNs()));
+    const int ready = poll(polls_, polled, PollTimeoutMs(MonotonicNow().nanoseconds));
     if (ready < 0 && errno != EINTR) {
       // Cannot wait on the descriptors: look at every check each
       // millisecond instead, until each has ended or its bound has passed.
@@ -586,7 +581,7 @@ void Runner::Run() {
         slots_[owners_[i]].ready = true;
       }
     }
-    const std::int64_t now = MonotonicNs();
+    const std::int64_t now = MonotonicNow().nanoseconds;
     for (std::size_t i = 0; i < slotCount_; ++i) {
       if (slots_[i].busy) {
         Service(slots_[i], now);
