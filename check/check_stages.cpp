@@ -48,7 +48,7 @@ void RunCheckStages(const CheckSettings& settings, CheckOutcome& outcome) {
   outcome.keyFile = ValueKeyResult::kLoaded;
 
   StageStarting(settings, CheckStep::kConfigFile);
-  outcome.configFile = ProbeRegularFile(settings.configPath);
+  outcome.configFile = ProbeRegularFile(settings.configPath, &outcome.configFileError);
   if (outcome.configFile != FileOpenResult::kOpened) {
     outcome.failedStep = CheckStep::kConfigFile;
     outcome.status = kExitConfigNotOpenable;
@@ -56,7 +56,7 @@ void RunCheckStages(const CheckSettings& settings, CheckOutcome& outcome) {
   }
   StageStarting(settings, CheckStep::kKeyFile);
   ValueKeySetting key;
-  outcome.keyFile = LoadValueKey(settings.keyFilePath, key);
+  outcome.keyFile = LoadValueKey(settings.keyFilePath, key, &outcome.keyFileDetail);
   if (outcome.keyFile != ValueKeyResult::kLoaded) {
     outcome.failedStep = CheckStep::kKeyFile;
     outcome.status = kExitConfigNotOpenable;

@@ -33,7 +33,9 @@ struct CheckSettings {
 struct CheckOutcome {
   CheckStep failedStep;  // kDone when connected and counted
   FileOpenResult configFile;
+  int configFileError;  // the system's error number of a failed open; 0 otherwise
   ValueKeyResult keyFile;
+  ValueKeyDetail keyFileDetail;  // the system's error number and every refused permission
   // The looked-up values that may be shown; the password never leaves the
   // run. Where DATABASE and PASS come from the same record (one taken for
   // every key), database is left empty and databaseHidden is set.

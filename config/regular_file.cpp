@@ -8,28 +8,43 @@
 
 namespace valkoris {
 
-FileOpenResult OpenRegularFile(const char* path, int* fd, struct stat* info) {
+namespace {
+
+FileOpenResult Failed(int error, int* systemError) {
+  if (systemError != nullptr) {
+    *systemError = error;
+  }
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return FileOpenResult::kMissing;
+    case EACCES:
+    case EPERM:
+      return FileOpenResult::kNoPermission;
+    case ENXIO:  // a socket, or a FIFO without a writer on some systems
+    case EISDIR:
+      return FileOpenResult::kNotRegular;
+    default:
+      return FileOpenResult::kFailed;
+  }
+}
+
+}  // namespace
+
+FileOpenResult OpenRegularFile(const char* path, int* fd, struct stat* info, int* systemError) {
   *fd = -1;
+  if (systemError != nullptr) {
+    *systemError = 0;
+  }
   const int opened = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (opened < 0) {
-    switch (errno) {
-      case ENOENT:
-      case ENOTDIR:
-        return FileOpenResult::kMissing;
-      case EACCES:
-      case EPERM:
-        return FileOpenResult::kNoPermission;
-      case ENXIO:  // a socket, or a FIFO without a writer on some systems
-      case EISDIR:
-        return FileOpenResult::kNotRegular;
-      default:
-        return FileOpenResult::kFailed;
-    }
+    return Failed(errno, systemError);
   }
   struct stat status;
   if (fstat(opened, &status) != 0) {
+    const int error = errno;
     close(opened);
-    return FileOpenResult::kFailed;
+    return Failed(error, systemError);
   }
   if (!S_ISREG(status.st_mode)) {
     close(opened);
@@ -39,8 +54,9 @@ FileOpenResult OpenRegularFile(const char* path, int* fd, struct stat* info) {
   // so that a read is never answered with EAGAIN.
   const int flags = fcntl(opened, F_GETFL);
   if (flags < 0 || fcntl(opened, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
     close(opened);
-    return FileOpenResult::kFailed;
+    return Failed(error, systemError);
   }
   *fd = opened;
   if (info != nullptr) {
@@ -49,13 +65,29 @@ FileOpenResult OpenRegularFile(const char* path, int* fd, struct stat* info) {
   return FileOpenResult::kOpened;
 }
 
-FileOpenResult ProbeRegularFile(const char* path) {
+FileOpenResult ProbeRegularFile(const char* path, int* systemError) {
   int fd = -1;
-  const FileOpenResult result = OpenRegularFile(path, &fd);
+  const FileOpenResult result = OpenRegularFile(path, &fd, nullptr, systemError);
   if (fd >= 0) {
     close(fd);
   }
   return result;
+}
+
+const char* FileOpenWords(FileOpenResult result) {
+  switch (result) {
+    case FileOpenResult::kOpened:
+      return "opened";
+    case FileOpenResult::kMissing:
+      return "no such file";
+    case FileOpenResult::kNoPermission:
+      return "permission denied";
+    case FileOpenResult::kNotRegular:
+      return "not a regular file";
+    case FileOpenResult::kFailed:
+      break;
+  }
+  return "cannot be read";
 }
 
 }  // namespace valkoris

@@ -20,11 +20,19 @@ enum class FileOpenResult {
 
 // Opens path for reading; on kOpened *fd is a blocking descriptor of the
 // regular file (close it), otherwise *fd is -1. info, when given, receives
-// the file's status on kOpened.
-FileOpenResult OpenRegularFile(const char* path, int* fd, struct stat* info = nullptr);
+// the file's status on kOpened. systemError, when given, receives the
+// system's error number of a failed open or status (its text:
+// config/system_error.h), and 0 on kOpened and for a file that opened but
+// is not a regular one.
+FileOpenResult OpenRegularFile(const char* path, int* fd, struct stat* info = nullptr,
+                               int* systemError = nullptr);
 
 // Whether path would open: opens it as above and closes it again.
-FileOpenResult ProbeRegularFile(const char* path);
+FileOpenResult ProbeRegularFile(const char* path, int* systemError = nullptr);
+
+// English words for a result, as the programs other than valkoris name it
+// ("no such file", "permission denied", ...).
+const char* FileOpenWords(FileOpenResult result);
 
 }  // namespace valkoris
 

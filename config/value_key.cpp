@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/secure_wipe.h"
+#include "config/key_file_access.h"
 #include "config/regular_file.h"
 
 namespace valkoris {
@@ -15,14 +15,14 @@ ValueKeySetting ValueKey;
 
 namespace {
 
-ValueKeyResult ModeProblem(mode_t mode) {
-  if ((mode & S_IWOTH) != 0) {
+ValueKeyResult RefusalResult(unsigned refused) {
+  if ((refused & kOthersMayWrite) != 0) {
     return ValueKeyResult::kWritableByOthers;
   }
-  if ((mode & S_IROTH) != 0) {
+  if ((refused & kOthersMayRead) != 0) {
     return ValueKeyResult::kReadableByOthers;
   }
-  if ((mode & S_IWGRP) != 0) {
+  if ((refused & kGroupMayWrite) != 0) {
     return ValueKeyResult::kWritableByGroup;
   }
   return ValueKeyResult::kLoaded;
@@ -31,17 +31,24 @@ ValueKeyResult ModeProblem(mode_t mode) {
 // Reads the file into buffer (no stdio, so no library buffer keeps a copy of
 // the key). Returns kLoaded and the number of bytes read in *got.
 ValueKeyResult ReadKeyFile(const char* path, unsigned char* buffer, std::size_t size,
-                           std::size_t* got) {
+                           std::size_t* got, ValueKeyDetail& detail) {
   *got = 0;
   int fd = -1;
-  struct stat info;
-  if (OpenRegularFile(path, &fd, &info) != FileOpenResult::kOpened) {
+  detail.opened = OpenRegularFile(path, &fd, nullptr, &detail.systemError);
+  if (detail.opened != FileOpenResult::kOpened) {
     return ValueKeyResult::kUnreadable;
   }
-  const ValueKeyResult mode = ModeProblem(info.st_mode);
-  if (mode != ValueKeyResult::kLoaded) {
+  const KeyFileAccess access = CheckKeyFileAccess(fd);
+  if (access.systemError != 0) {
     close(fd);
-    return mode;
+    detail.systemError = access.systemError;
+    return ValueKeyResult::kUnreadable;
+  }
+  detail.refused = access.refused;
+  const ValueKeyResult refusal = RefusalResult(access.refused);
+  if (refusal != ValueKeyResult::kLoaded) {
+    close(fd);
+    return refusal;
   }
   std::size_t total = 0;
   while (total < size) {
@@ -53,6 +60,7 @@ ValueKeyResult ReadKeyFile(const char* path, unsigned char* buffer, std::size_t 
       if (errno == EINTR) {
         continue;
       }
+      detail.systemError = errno;
       close(fd);
       return ValueKeyResult::kUnreadable;
     }
@@ -65,12 +73,13 @@ ValueKeyResult ReadKeyFile(const char* path, unsigned char* buffer, std::size_t 
 
 }  // namespace
 
-ValueKeyResult LoadValueKey(const char* path, ValueKeySetting& key) {
+ValueKeyResult LoadValueKey(const char* path, ValueKeySetting& key, ValueKeyDetail* detail) {
   WipeValueKey(key);
+  ValueKeyDetail found = {FileOpenResult::kOpened, 0, 0};
   // One byte more than a key may hold, to tell a line that is too long.
   unsigned char buffer[kValueKeyMaxBytes + 1];
   std::size_t total = 0;
-  ValueKeyResult result = ReadKeyFile(path, buffer, sizeof buffer, &total);
+  ValueKeyResult result = ReadKeyFile(path, buffer, sizeof buffer, &total, found);
   std::size_t length = 0;
   if (result == ValueKeyResult::kLoaded) {
     const void* lineFeed = std::memchr(buffer, '\n', total);
@@ -95,6 +104,9 @@ ValueKeyResult LoadValueKey(const char* path, ValueKeySetting& key) {
     key.length = static_cast<int>(length);
   }
   SecureWipe(buffer, sizeof buffer);
+  if (detail != nullptr) {
+    *detail = found;
+  }
   return result;
 }
 
@@ -118,6 +130,30 @@ const char* ValueKeyProblemWords(ValueKeyResult result) {
       return "fuer die Gruppe schreibbar";
   }
   return "nicht lesbar";
+}
+
+static_assert(kValueKeyMaxBytes == 1024, "the words of kTooLong name the room");
+
+const char* ValueKeyWords(ValueKeyResult result) {
+  switch (result) {
+    case ValueKeyResult::kLoaded:
+      return "loaded";
+    case ValueKeyResult::kUnreadable:
+      return "missing, not a regular file, or not readable";
+    case ValueKeyResult::kEmpty:
+      return "its first line is empty";
+    case ValueKeyResult::kZeroByte:
+      return "it holds a zero byte";
+    case ValueKeyResult::kTooLong:
+      return "its first line is longer than 1024 bytes";
+    case ValueKeyResult::kWritableByOthers:
+      return KeyFileRefusalWords(kOthersMayWrite);
+    case ValueKeyResult::kReadableByOthers:
+      return KeyFileRefusalWords(kOthersMayRead);
+    case ValueKeyResult::kWritableByGroup:
+      return KeyFileRefusalWords(kGroupMayWrite);
+  }
+  return "not usable";
 }
 
 void WipeValueKey(ValueKeySetting& key) {

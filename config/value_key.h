@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "config/regular_file.h"
+
 namespace valkoris {
 
 // The key of the stored configuration values. It is a setting of the
@@ -24,20 +26,37 @@ enum class ValueKeyResult {
   kEmpty,
   kZeroByte,
   kTooLong,           // no line feed within kValueKeyMaxBytes
-  kWritableByOthers,  // the file's mode lets others write it
-  kReadableByOthers,  // ... read it
-  kWritableByGroup,   // ... lets its group write it
+  kWritableByOthers,  // the permission rule refuses it: others may write it
+  kReadableByOthers,  // ... others may read it
+  kWritableByGroup,   // ... its group may write it
 };
 
-// Reads the key file at path into key. A file whose mode lets others read
-// or write it, or its group write it, is refused as an unprotected private
+// What a load found besides its result.
+struct ValueKeyDetail {
+  FileOpenResult opened;  // how the key file opened
+  // The system's error number of a failed open, status or read (its text:
+  // config/system_error.h); 0 otherwise. kUnreadable with opened kOpened
+  // is a failed read.
+  int systemError;
+  // Every refusal of the permission rule (config/key_file_access.h), not
+  // only the first, which names the result.
+  unsigned refused;
+};
+
+// Reads the key file at path into key. A file that the permission rule
+// (config/key_file_access.h) refuses is refused as an unprotected private
 // key is: its contents are not read. On any result but kLoaded, key is left
-// empty and wiped.
-ValueKeyResult LoadValueKey(const char* path, ValueKeySetting& key);
+// empty and wiped. detail, when given, receives what the load found.
+ValueKeyResult LoadValueKey(const char* path, ValueKeySetting& key,
+                            ValueKeyDetail* detail = nullptr);
 
 // The fixed German words for a result, as the valkoris key-file line has
 // them ("ERROR: Schluesseldatei <words>: <path>").
 const char* ValueKeyProblemWords(ValueKeyResult result);
+
+// English words for a result, as the programs other than valkoris name it
+// after the key file ("others may read it", ...).
+const char* ValueKeyWords(ValueKeyResult result);
 
 // Overwrites the key so that nothing of it stays in memory.
 void WipeValueKey(ValueKeySetting& key);

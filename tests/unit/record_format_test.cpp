@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,9 @@
 
 #include "cipher/stored_value.h"
 #include "config/ini_lookup.h"
+#include "config/key_file_access.h"
 #include "config/regular_file.h"
+#include "config/system_error.h"
 #include "config/value_key.h"
 
 namespace valkoris {
@@ -130,6 +133,7 @@ TEST_F(RecordFormat, AcceptedRecordsReadBackExactly) {
 using FileKinds = TempDir;
 
 // Only a regular file, or a link to one, is opened; nothing else blocks.
+// A refused open carries the system's error number.
 TEST_F(FileKinds, OnlyRegularFilesOpen) {
   Write(Path("regular"), "x;S;\n");
   ASSERT_EQ(symlink(Path("regular").c_str(), Path("link").c_str()), 0);
@@ -138,45 +142,63 @@ TEST_F(FileKinds, OnlyRegularFilesOpen) {
   const struct {
     std::string path;
     FileOpenResult expected;
+    int systemError;
   } cases[] = {
-      {Path("regular"), FileOpenResult::kOpened},
-      {Path("link"), FileOpenResult::kOpened},
-      {Path("fifo"), FileOpenResult::kNotRegular},
-      {Path("folder"), FileOpenResult::kNotRegular},
-      {"/dev/null", FileOpenResult::kNotRegular},
-      {Path("missing"), FileOpenResult::kMissing},
-      {Path("regular/below"), FileOpenResult::kMissing},
+      {Path("regular"), FileOpenResult::kOpened, 0},
+      {Path("link"), FileOpenResult::kOpened, 0},
+      {Path("fifo"), FileOpenResult::kNotRegular, 0},
+      {Path("folder"), FileOpenResult::kNotRegular, 0},
+      {"/dev/null", FileOpenResult::kNotRegular, 0},
+      {Path("missing"), FileOpenResult::kMissing, ENOENT},
+      {Path("regular/below"), FileOpenResult::kMissing, ENOTDIR},
   };
   for (const auto& c : cases) {
     int fd = -1;
-    EXPECT_EQ(OpenRegularFile(c.path.c_str(), &fd), c.expected) << c.path;
+    int systemError = -1;
+    EXPECT_EQ(OpenRegularFile(c.path.c_str(), &fd, nullptr, &systemError), c.expected) << c.path;
+    EXPECT_EQ(systemError, c.systemError) << c.path;
     EXPECT_EQ(fd >= 0, c.expected == FileOpenResult::kOpened) << c.path;
     if (fd >= 0) close(fd);
   }
+  EXPECT_STREQ(SystemErrorText(ENOENT), std::strerror(ENOENT));
 }
 
 // A key file is refused where others may read or write it, or its group
-// write it; a key for the installation's group (0640) is fine.
+// write it; a key for the installation's group (0640) is fine. Every
+// refused bit is reported; the first names the result.
 TEST_F(FileKinds, KeyFileModes) {
   const struct {
     mode_t mode;
     ValueKeyResult expected;
+    unsigned refused;
   } cases[] = {
-      {0600, ValueKeyResult::kLoaded},           {0400, ValueKeyResult::kLoaded},
-      {0640, ValueKeyResult::kLoaded},           {0660, ValueKeyResult::kWritableByGroup},
-      {0644, ValueKeyResult::kReadableByOthers}, {0602, ValueKeyResult::kWritableByOthers},
-      {0666, ValueKeyResult::kWritableByOthers},
+      {0600, ValueKeyResult::kLoaded, 0},
+      {0400, ValueKeyResult::kLoaded, 0},
+      {0640, ValueKeyResult::kLoaded, 0},
+      {0660, ValueKeyResult::kWritableByGroup, kGroupMayWrite},
+      {0644, ValueKeyResult::kReadableByOthers, kOthersMayRead},
+      {0602, ValueKeyResult::kWritableByOthers, kOthersMayWrite},
+      {0666, ValueKeyResult::kWritableByOthers, kOthersMayWrite | kOthersMayRead | kGroupMayWrite},
+      {0624, ValueKeyResult::kReadableByOthers, kOthersMayRead | kGroupMayWrite},
   };
   const std::string path = Path("valuekey");
   for (const auto& c : cases) {
     Write(path, "TESTKEY\n", c.mode);
     ValueKeySetting key;
-    EXPECT_EQ(LoadValueKey(path.c_str(), key), c.expected) << std::oct << c.mode;
+    ValueKeyDetail detail;
+    EXPECT_EQ(LoadValueKey(path.c_str(), key, &detail), c.expected) << std::oct << c.mode;
+    EXPECT_EQ(detail.refused, c.refused) << std::oct << c.mode;
+    EXPECT_EQ(detail.systemError, 0) << std::oct << c.mode;
     EXPECT_EQ(key.length, c.expected == ValueKeyResult::kLoaded ? 7 : 0) << std::oct << c.mode;
   }
   ASSERT_EQ(mkfifo(Path("keyfifo").c_str(), 0600), 0);
   ValueKeySetting key;
-  EXPECT_EQ(LoadValueKey(Path("keyfifo").c_str(), key), ValueKeyResult::kUnreadable);
+  ValueKeyDetail detail;
+  EXPECT_EQ(LoadValueKey(Path("keyfifo").c_str(), key, &detail), ValueKeyResult::kUnreadable);
+  EXPECT_EQ(detail.opened, FileOpenResult::kNotRegular);
+  EXPECT_EQ(LoadValueKey(Path("nokey").c_str(), key, &detail), ValueKeyResult::kUnreadable);
+  EXPECT_EQ(detail.opened, FileOpenResult::kMissing);
+  EXPECT_EQ(detail.systemError, ENOENT);
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#ifndef VALKORIS_CONFIG_KEY_FILE_ACCESS_H
+#define VALKORIS_CONFIG_KEY_FILE_ACCESS_H
+
+namespace valkoris {
+
+// The key file's permission rule: the key is refused, as an unprotected
+// private key is, when others may read or write the file or its group may
+// write it. A key for the installation's group (readable by the group) is
+// allowed. How the permissions are read is the platform's part.
+enum KeyFileRefusal : unsigned {
+  kOthersMayWrite = 1u << 0,
+  kOthersMayRead = 1u << 1,
+  kGroupMayWrite = 1u << 2,
+};
+
+// Every refusal, in the order in which the first one present names the
+// loader's result.
+constexpr unsigned kKeyFileRefusals[] = {kOthersMayWrite, kOthersMayRead, kGroupMayWrite};
+
+struct KeyFileAccess {
+  unsigned refused;  // every KeyFileRefusal that applies; 0: the rule allows the file
+  int systemError;   // when the permissions could not be read: the system's error number
+                     // (refused is 0 then); 0 otherwise
+};
+
+// Applies the rule to the open file fd.
+KeyFileAccess CheckKeyFileAccess(int fd);
+
+// English words for one refusal ("others may write it", ...); nullptr for a
+// value that is not one of them.
+const char* KeyFileRefusalWords(unsigned refusal);
+
+}  // namespace valkoris
+
+#endif
