@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "monitor/text_escape.h"
+#include "common/text_escape.h"
 
 namespace valkoris {
 

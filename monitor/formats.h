@@ -3,9 +3,9 @@
 
 #include <cstddef>
 
+#include "common/text_buffer.h"
 #include "monitor/file_result.h"
 #include "monitor/options.h"
-#include "monitor/text_buffer.h"
 
 namespace valkoris {
 

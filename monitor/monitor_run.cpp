@@ -7,14 +7,14 @@
 
 #include <unistd.h>
 
+#include "common/text_buffer.h"
+#include "common/text_escape.h"
 #include "config/value_key.h"
 #include "monitor/file_result.h"
 #include "monitor/formats.h"
 #include "monitor/options.h"
 #include "monitor/output_file.h"
 #include "monitor/runner.h"
-#include "monitor/text_buffer.h"
-#include "monitor/text_escape.h"
 
 namespace valkoris {
 

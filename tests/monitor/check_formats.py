@@ -14,6 +14,11 @@ STEP with "_" for spaces; STATUS a number or "null"; CLIENTS a number or
 (not known) or "hidden"; MESSAGE hexadecimal bytes of the failure's
 message, or "-" (not compared). Prints a line for each failed check and
 ends with "N passed, N failed".
+
+Names must come back byte for byte: a JSON string through Python's
+"surrogateescape" (bytes that are not UTF-8 are unpaired surrogates), a
+Prometheus label value by undoing its escapes (backslash, \\t, \\n, \\r,
+\\xHH), so that two names never share a series.
 """
 
 import json
@@ -40,16 +45,35 @@ def check(condition, run, what):
     return condition
 
 
-def text_of(hexbytes):
-    """The bytes as every format shows them: UTF-8, each maximal invalid
-    subpart replaced by U+FFFD (what Python's "replace" does too)."""
-    return bytes.fromhex(hexbytes).decode("utf-8", "replace")
+def json_bytes(value):
+    """The bytes a JSON string stands for."""
+    return value.encode("utf-8", "surrogateescape") if isinstance(value, str) else None
 
 
-def label_of(text):
-    """A Prometheus label value: control characters other than the line
-    feed, for which the format has no escape, become spaces."""
-    return "".join(" " if (ord(c) < 0x20 and c != "\n") or c == "\x7f" else c for c in text)
+LABEL_ESCAPES = {"\\": b"\\", "t": b"\t", "n": b"\n", "r": b"\r"}
+
+
+def label_bytes(value):
+    """The bytes a Prometheus label value stands for, or None when it holds
+    a control character or an escape that is not one of ours."""
+    out = bytearray()
+    i = 0
+    while i < len(value):
+        c = value[i]
+        if ord(c) < 0x20 or 0x7f <= ord(c) < 0xa0:
+            return None
+        if c != "\\":
+            out += c.encode("utf-8")
+            i += 1
+        elif value[i + 1:i + 2] in LABEL_ESCAPES:
+            out += LABEL_ESCAPES[value[i + 1]]
+            i += 2
+        elif value[i + 1:i + 2] == "x" and len(value[i + 2:i + 4]) == 2:
+            out.append(int(value[i + 2:i + 4], 16))
+            i += 4
+        else:
+            return None
+    return bytes(out)
 
 
 def read_expect(path):
@@ -62,9 +86,9 @@ def read_expect(path):
                 "step": step.replace("_", " "),
                 "status": None if status == "null" else int(status),
                 "clients": None if clients == "-" else int(clients),
-                "file": text_of(file),
+                "file": bytes.fromhex(file),
                 "dsn": dsn,
-                "message": None if message == "-" else text_of(message),
+                "message": None if message == "-" else bytes.fromhex(message),
             })
     return rows
 
@@ -97,7 +121,7 @@ def check_json(run, data, rows):
                 "signal", "text", "timestamp"}
         if not check(keys <= set(got), where, f"keys {sorted(keys - set(got))} missing"):
             continue
-        check(got["file"] == want["file"], where, f"file {got['file']!r}")
+        check(json_bytes(got["file"]) == want["file"], where, f"file {got['file']!r}")
         check(got["state"] == want["state"], where, f"state {got['state']} != {want['state']}")
         check(got["step"] == want["step"], where, f"step {got['step']!r} != {want['step']!r}")
         check(got["status"] == want["status"], where,
@@ -111,10 +135,11 @@ def check_json(run, data, rows):
             check(got["data_source"] is None and got["data_source_hidden"] is False, where,
                   f"no data source, got {got['data_source']!r}")
         else:
-            check(got["data_source"] == text_of(want["dsn"]), where,
+            check(json_bytes(got["data_source"]) == bytes.fromhex(want["dsn"]), where,
                   f"data source {got['data_source']!r}")
         if want["message"] is not None:
-            check(got["message"] == want["message"], where, f"message {got['message']!r}")
+            check(json_bytes(got["message"]) == want["message"], where,
+                  f"message {got['message']!r}")
         failure = got["step"] in ("connect", "count") and got["state"] != "OK"
         diag = (got["sql_state"], got["native_code"], got["message"])
         check(all(v is None for v in diag) or (failure and isinstance(got["sql_state"], str)
@@ -166,7 +191,7 @@ def check_prometheus(run, data, rows):
         family = by_name.get(name)
         if family is None:
             return []
-        return [s for s in family.samples if s.labels.get("file") == label_of(file)
+        return [s for s in family.samples if label_bytes(s.labels.get("file", "")) == file
                 and all(s.labels.get(k) == v for k, v in labels.items())]
 
     for want in rows:
@@ -180,7 +205,7 @@ def check_prometheus(run, data, rows):
             check(labels["data_source"] == "", where,
                   f"empty data_source label, got {labels['data_source']!r}")
         else:
-            check(labels["data_source"] == label_of(text_of(want["dsn"])), where,
+            check(label_bytes(labels["data_source"]) == bytes.fromhex(want["dsn"]), where,
                   f"data_source label {labels['data_source']!r}")
         reached = want["step"] == "done"
         check(success[0].value == (1 if reached else 0), where,

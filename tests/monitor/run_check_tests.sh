@@ -142,6 +142,10 @@ MSG_OF[weird_msg.ini]=$(hex "$WEIRD_MSG")
 WEIRD_FILE=$'we"ird\\ |name\n\xff.ini'
 cp ok.ini "$WEIRD_FILE"
 DSN_OF[$WEIRD_FILE]=$(hex T_OK)
+# Names that differ only in a tab and a blank, or in two bytes that are not
+# UTF-8: each keeps a series of its own.
+NEAR=($'near\tby.ini' 'near by.ini' $'near\xfe.ini' $'near\xff.ini')
+for f in "${NEAR[@]}"; do cp ok.ini "$f" && DSN_OF[$f]=$(hex T_OK); done
 
 # SQLite: the database file attached as RODERADI by the extension.
 sqlite3 meridolan.db "CREATE TABLE KRS112MND (MANDANT INTEGER PRIMARY KEY, NAME TEXT);
@@ -300,6 +304,7 @@ two at a time~2~-t 1 -j 2~CRITICAL/connect/null/- CRITICAL/connect/null/- CRITIC
 weird data source name~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source q"b\\\\p/t c [^|]*: connect failed: SQL state IM002[^|]*$P~-~all~weird_dsn.ini
 weird driver message~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_WEIRD: count failed: SQL state 42S02, native code -204: say "no" \\\\ to / and tabs,  bell, [^|]*$P~-~all~weird_msg.ini
 weird file name~0~~OK/done/v/4 OK/done/v/4~^VALKORIS OK - 2 files: 2 OK$P~-~all~"\$WEIRD_FILE" ok.ini
+names one byte apart~0~~OK/done/v/4 OK/done/v/4 OK/done/v/4 OK/done/v/4~^VALKORIS OK - 4 files: 4 OK$P~-~json prometheus~"\${NEAR[@]}"
 CASES
 
 # The mixed run's file lines, in the order of the files.
