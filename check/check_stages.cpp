@@ -19,17 +19,18 @@ void ConnectAndCount(const CheckSettings& settings, ConnectValues& values, Check
   const ConnectRequest connect = {values.database, values.login, values.pass,
                                   StageStarting(settings, CheckStep::kConnect),
                                   settings.diagRecords};
-  ConnectDataSource(connect, outcome.connect);
+  OdbcSession session;
+  ConnectDataSource(session, connect, outcome.connect);
   WipeConnectValues(values);
   if (outcome.connect.step != ConnectStep::kConnected) {
     outcome.failedStep = CheckStep::kConnect;
     outcome.status = kExitUsageOrConnect;
-    SQLDisconnectDb();
+    ReleaseSession(session);
     return;
   }
   const CountRequest count = {StageStarting(settings, CheckStep::kCount), settings.diagRecords};
-  CountClients(count, outcome.count);
-  SQLDisconnectDb();
+  CountClients(session, count, outcome.count);
+  ReleaseSession(session);
   if (outcome.count.step != CountStep::kCounted) {
     outcome.failedStep = CheckStep::kCount;
     outcome.status = CountFailureStatus(outcome.count.result);

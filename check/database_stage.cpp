@@ -10,12 +10,6 @@
 
 namespace valkoris {
 
-namespace {
-
-std::int32_t ClientCount;
-
-}  // namespace
-
 int RunDatabaseStage(CheckValueFields& values) {
   const int connected = SQLConnectDb(values.login, values.pass, values.database, values.schema);
   SecureWipe(values.pass, sizeof values.pass);
@@ -24,7 +18,8 @@ int RunDatabaseStage(CheckValueFields& values) {
     return kExitUsageOrConnect;
   }
 
-  const int counted = SQLCountKrs112Mnd(&ClientCount);
+  std::int32_t clientCount = 0;
+  const int counted = SQLCountKrs112Mnd(&clientCount);
   if (counted != 0) {
     // "Krs122Mnd" is the product's own text, which scripts may look for;
     // the query reads table 112 all the same. Do not correct it.
@@ -34,7 +29,7 @@ int RunDatabaseStage(CheckValueFields& values) {
     return CountFailureStatus(counted);
   }
 
-  std::printf("Check DB - Connect OK (Mandant: %d)\n", static_cast<int>(ClientCount));
+  std::printf("Check DB - Connect OK (Mandant: %d)\n", static_cast<int>(clientCount));
   std::printf("************************************************************\n");
   SQLDisconnectDb();
   return kExitSuccess;

@@ -11,10 +11,9 @@ const char kCountStatement[] = "SELECT COUNT(*) FROM RODERADI.KRS112MND";
 namespace {
 
 char StatementText[sizeof kCountStatement];
-// The bound column outlives the call together with its statement, which is
-// released only with the connection, so it is not a local of the call.
-SQLINTEGER CountValue;
-SQLLEN CountIndicator;
+
+// The first record of a failed statement, as the valkoris run keeps it.
+DiagRecord StatementDiag;
 
 // A failure that carries no native code must not read as success.
 int FailureCode(const DiagList& diag) {
@@ -24,13 +23,13 @@ int FailureCode(const DiagList& diag) {
 
 }  // namespace
 
-void CountClients(const CountRequest& request, CountOutcome& outcome) {
+void CountClients(const OdbcSession& session, const CountRequest& request, CountOutcome& outcome) {
   outcome.step = CountStep::kCounted;
   outcome.result = 0;
   outcome.count = 0;
   outcome.diag.count = 0;
   SQLHSTMT statement = SQL_NULL_HSTMT;
-  if (SQLAllocHandle(SQL_HANDLE_STMT, DbConnection.connection, &statement) == SQL_ERROR) {
+  if (SQLAllocHandle(SQL_HANDLE_STMT, session.connection, &statement) == SQL_ERROR) {
     outcome.step = CountStep::kStatementHandle;
     outcome.result = -1;
     return;
@@ -48,11 +47,16 @@ void CountClients(const CountRequest& request, CountOutcome& outcome) {
     outcome.result = FailureCode(outcome.diag);
     return;
   }
-  CountValue = 0;
-  SQLBindCol(statement, 1, SQL_C_SLONG, &CountValue, sizeof CountValue, &CountIndicator);
+  // The column stays bound to these locals after the call, while the
+  // statement waits for its release with the connection. A driver writes a
+  // bound column only when a row is fetched, and the one fetch is below;
+  // so the binding is not undone, which would be one more driver call.
+  SQLINTEGER countValue = 0;
+  SQLLEN countIndicator = 0;
+  SQLBindCol(statement, 1, SQL_C_SLONG, &countValue, sizeof countValue, &countIndicator);
   const SQLRETURN fetched = SQLFetch(statement);
   if (fetched == SQL_SUCCESS || fetched == SQL_SUCCESS_WITH_INFO) {
-    outcome.count = CountValue;
+    outcome.count = countValue;
     return;
   }
   if (fetched == SQL_ERROR) {
@@ -68,7 +72,7 @@ void CountClients(const CountRequest& request, CountOutcome& outcome) {
 int SQLCountKrs112Mnd(std::int32_t* count) {
   const CountRequest request = {0, 1};
   CountOutcome outcome;
-  CountClients(request, outcome);
+  CountClients(DbConnection, request, outcome);
   switch (outcome.step) {
     case CountStep::kCounted:
       *count = outcome.count;

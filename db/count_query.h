@@ -33,13 +33,13 @@ struct CountOutcome {
   DiagList diag;       // the records of a failed execution or fetch
 };
 
-// Counts the rows of the client table on the open connection of
-// DbConnection, without printing. A failed execution frees its statement at
-// once; otherwise the statement is released with the connection.
-void CountClients(const CountRequest& request, CountOutcome& outcome);
+// Counts the rows of the client table on the open connection of session,
+// without printing. A failed execution frees its statement at once;
+// otherwise the statement is released with the connection (ReleaseSession).
+void CountClients(const OdbcSession& session, const CountRequest& request, CountOutcome& outcome);
 
-// The valkoris run's count: CountClients, printing the texts of a failed
-// allocation or execution. Stores the number in *count, which is written
+// The valkoris run's count: CountClients on DbConnection, printing the
+// texts of a failed allocation or execution. Stores the number in *count, which is written
 // only on success, and returns CountOutcome's result.
 int SQLCountKrs112Mnd(std::int32_t* count);
 

@@ -11,11 +11,12 @@ namespace valkoris {
 
 static_assert(sizeof(SQLINTEGER) == sizeof(std::int32_t), "native error codes are 32-bit");
 
-DbConnectionHandles DbConnection = {SQL_NULL_HENV, SQL_NULL_HDBC};
-DiagRecord ConnectDiag;
-DiagRecord StatementDiag;
+OdbcSession DbConnection;
 
 namespace {
+
+// The first record of a refused connection, as the valkoris run prints it.
+DiagRecord ConnectDiag;
 
 struct ConnectFields {
   char database[kConnectFieldBytes];
@@ -38,18 +39,6 @@ const char* FillConnectFields(ConnectFields& fields, const ConnectRequest& reque
   return nullptr;
 }
 
-void ReleaseConnection() {
-  if (DbConnection.connection != SQL_NULL_HDBC) {
-    SQLDisconnect(DbConnection.connection);
-    SQLFreeHandle(SQL_HANDLE_DBC, DbConnection.connection);
-    DbConnection.connection = SQL_NULL_HDBC;
-  }
-  if (DbConnection.environment != SQL_NULL_HENV) {
-    SQLFreeHandle(SQL_HANDLE_ENV, DbConnection.environment);
-    DbConnection.environment = SQL_NULL_HENV;
-  }
-}
-
 SQLCHAR* AsSqlText(char* text) { return reinterpret_cast<SQLCHAR*>(text); }
 
 int Bounded(int wanted) {
@@ -59,50 +48,9 @@ int Bounded(int wanted) {
   return wanted > kMaxDiagRecords ? kMaxDiagRecords : wanted;
 }
 
-}  // namespace
-
-void ConnectDataSource(const ConnectRequest& request, ConnectOutcome& outcome) {
-  outcome.step = ConnectStep::kConnected;
-  outcome.tooLongKey = nullptr;
-  outcome.diag.count = 0;
-  ConnectFields fields;
-  outcome.tooLongKey = FillConnectFields(fields, request);
-  if (outcome.tooLongKey != nullptr) {
-    SecureWipe(&fields, sizeof fields);
-    outcome.step = ConnectStep::kValueTooLong;
-    return;
-  }
-  ReleaseConnection();
-
-  if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &DbConnection.environment) == SQL_ERROR) {
-    DbConnection.environment = SQL_NULL_HENV;
-    outcome.step = ConnectStep::kEnvironment;
-  } else {
-    SQLSetEnvAttr(DbConnection.environment, SQL_ATTR_ODBC_VERSION,
-                  reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(SQL_OV_ODBC3)), SQL_IS_INTEGER);
-    if (SQLAllocHandle(SQL_HANDLE_DBC, DbConnection.environment, &DbConnection.connection) ==
-        SQL_ERROR) {
-      DbConnection.connection = SQL_NULL_HDBC;
-      outcome.step = ConnectStep::kConnectionHandle;
-    } else {
-      // A data source that bounds its own connect keeps its setting.
-      if (request.loginTimeoutSeconds > 0 && !DataSourceBoundsConnect(fields.database)) {
-        SQLSetConnectAttr(
-            DbConnection.connection, SQL_ATTR_LOGIN_TIMEOUT,
-            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(request.loginTimeoutSeconds)),
-            SQL_IS_UINTEGER);
-      }
-      if (SQLConnect(DbConnection.connection, AsSqlText(fields.database), SQL_NTS,
-                     AsSqlText(fields.login), SQL_NTS, AsSqlText(fields.pass),
-                     SQL_NTS) == SQL_ERROR) {
-        ReadDiagRecords(SQL_HANDLE_DBC, DbConnection.connection, request.diagRecords, outcome.diag);
-        outcome.step = ConnectStep::kConnect;
-      }
-    }
-  }
-  SecureWipe(&fields, sizeof fields);
-}
-
+// Zero-fills record and reads record number of the handle into it. A
+// missing record reads as all zero. Returns the return code of
+// SQLGetDiagRec.
 SQLRETURN ReadDiagRecord(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT number,
                          DiagRecord& record) {
   std::memset(&record, 0, sizeof record);
@@ -122,6 +70,62 @@ SQLRETURN ReadDiagRecord(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT n
   record.sqlState[sizeof record.sqlState - 1] = '\0';
   record.msg[sizeof record.msg - 1] = '\0';
   return rc;
+}
+
+}  // namespace
+
+void ReleaseSession(OdbcSession& session) {
+  if (session.connection != SQL_NULL_HDBC) {
+    SQLDisconnect(session.connection);
+    SQLFreeHandle(SQL_HANDLE_DBC, session.connection);
+    session.connection = SQL_NULL_HDBC;
+  }
+  if (session.environment != SQL_NULL_HENV) {
+    SQLFreeHandle(SQL_HANDLE_ENV, session.environment);
+    session.environment = SQL_NULL_HENV;
+  }
+}
+
+void ConnectDataSource(OdbcSession& session, const ConnectRequest& request,
+                       ConnectOutcome& outcome) {
+  outcome.step = ConnectStep::kConnected;
+  outcome.tooLongKey = nullptr;
+  outcome.diag.count = 0;
+  ConnectFields fields;
+  outcome.tooLongKey = FillConnectFields(fields, request);
+  if (outcome.tooLongKey != nullptr) {
+    SecureWipe(&fields, sizeof fields);
+    outcome.step = ConnectStep::kValueTooLong;
+    return;
+  }
+  ReleaseSession(session);
+
+  if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &session.environment) == SQL_ERROR) {
+    session.environment = SQL_NULL_HENV;
+    outcome.step = ConnectStep::kEnvironment;
+  } else {
+    SQLSetEnvAttr(session.environment, SQL_ATTR_ODBC_VERSION,
+                  reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(SQL_OV_ODBC3)), SQL_IS_INTEGER);
+    if (SQLAllocHandle(SQL_HANDLE_DBC, session.environment, &session.connection) == SQL_ERROR) {
+      session.connection = SQL_NULL_HDBC;
+      outcome.step = ConnectStep::kConnectionHandle;
+    } else {
+      // A data source that bounds its own connect keeps its setting.
+      if (request.loginTimeoutSeconds > 0 && !DataSourceBoundsConnect(fields.database)) {
+        SQLSetConnectAttr(
+            session.connection, SQL_ATTR_LOGIN_TIMEOUT,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(request.loginTimeoutSeconds)),
+            SQL_IS_UINTEGER);
+      }
+      if (SQLConnect(session.connection, AsSqlText(fields.database), SQL_NTS,
+                     AsSqlText(fields.login), SQL_NTS, AsSqlText(fields.pass),
+                     SQL_NTS) == SQL_ERROR) {
+        ReadDiagRecords(SQL_HANDLE_DBC, session.connection, request.diagRecords, outcome.diag);
+        outcome.step = ConnectStep::kConnect;
+      }
+    }
+  }
+  SecureWipe(&fields, sizeof fields);
 }
 
 void ReadDiagRecords(SQLSMALLINT handleType, SQLHANDLE handle, int max, DiagList& list) {
@@ -150,7 +154,7 @@ int SQLConnectDb(const char* login, const char* pass, const char* database,
                  const char* /*schema*/) {
   const ConnectRequest request = {database, login, pass, 0, 1};
   ConnectOutcome outcome;
-  ConnectDataSource(request, outcome);
+  ConnectDataSource(DbConnection, request, outcome);
   switch (outcome.step) {
     case ConnectStep::kConnected:
       return 0;
@@ -176,7 +180,7 @@ SQLRETURN SQLReadDiag(SQLSMALLINT handleType, SQLHANDLE handle, DiagRecord& reco
 }
 
 int SQLDisconnectDb() {
-  ReleaseConnection();
+  ReleaseSession(DbConnection);
   return 0;
 }
 

@@ -9,15 +9,18 @@
 
 namespace valkoris {
 
-// The process-wide ODBC environment and connection; both null until a
-// connect allocates them, and again after SQLDisconnectDb. One owner (this
-// file) and one release path (ReleaseConnection) for both.
-struct DbConnectionHandles {
-  SQLHENV environment;
-  SQLHDBC connection;
+// One ODBC session: an environment and a connection handle, both null
+// until a connect allocates them, and again after ReleaseSession. Whoever
+// holds the value owns both handles; ReleaseSession is their one release.
+struct OdbcSession {
+  SQLHENV environment = SQL_NULL_HENV;
+  SQLHDBC connection = SQL_NULL_HDBC;
 };
 
-extern DbConnectionHandles DbConnection;
+// The session of the valkoris run's calls below (SQLConnectDb,
+// SQLCountKrs112Mnd, SQLDisconnectDb), process-wide as that run has it.
+// The other programs hold sessions of their own and never touch it.
+extern OdbcSession DbConnection;
 
 // One diagnostic record of a handle.
 constexpr std::size_t kDiagStateBytes = 256;
@@ -28,11 +31,6 @@ struct DiagRecord {
   char msg[kDiagMessageBytes];
   std::int32_t sqlCode;
 };
-
-// The first record of a refused connection and of a failed statement, as
-// the valkoris run prints them.
-extern DiagRecord ConnectDiag;
-extern DiagRecord StatementDiag;
 
 // Several records of one failure, in the driver manager's order.
 constexpr int kMaxDiagRecords = 8;
@@ -70,15 +68,14 @@ struct ConnectOutcome {
   DiagList diag;           // the records of a refusal
 };
 
-// Connects DbConnection, releasing an earlier connection first. After a
-// refusal the handles stay allocated (SQLDisconnectDb releases them).
-void ConnectDataSource(const ConnectRequest& request, ConnectOutcome& outcome);
+// Connects session, releasing an earlier connection of it first. After a
+// refusal the handles stay allocated (ReleaseSession releases them).
+void ConnectDataSource(OdbcSession& session, const ConnectRequest& request,
+                       ConnectOutcome& outcome);
 
-// Zero-fills record and reads record number of the handle into it. A
-// missing record reads as all zero. Returns the return code of
-// SQLGetDiagRec.
-SQLRETURN ReadDiagRecord(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT number,
-                         DiagRecord& record);
+// Disconnects and releases both handles of session, when they exist, and
+// leaves it null; a null session is left as it is.
+void ReleaseSession(OdbcSession& session);
 
 // Copies the list's first record into record, or zero-fills record when
 // the list is empty: a failure without a record reads as all zero.
@@ -100,7 +97,8 @@ int SQLConnectDb(const char* login, const char* pass, const char* database, cons
 // Returns the return code of SQLGetDiagRec.
 SQLRETURN SQLReadDiag(SQLSMALLINT handleType, SQLHANDLE handle, DiagRecord& record);
 
-// Disconnects and releases both handles, when they exist. Always returns 0.
+// Disconnects and releases both handles of DbConnection, when they exist.
+// Always returns 0.
 int SQLDisconnectDb();
 
 }  // namespace valkoris

@@ -80,7 +80,8 @@ void ConnectAndCount(int fd, void* context) {
                                   loginTimeout, kMaxDiagRecords};
   ConnectOutcome connect;
   const MonotonicTime connectStart = MonotonicNow();
-  ConnectDataSource(request, connect);
+  OdbcSession session;
+  ConnectDataSource(session, request, connect);
   report.connectSeconds = SecondsBetween(connectStart, MonotonicNow());
   WipeConnectValues(*child.values);
   report.stage = Stage::kConnectDone;
@@ -89,7 +90,7 @@ void ConnectAndCount(int fd, void* context) {
   report.connectDiag = connect.diag;
   WriteAll(fd, &report, sizeof report);
   if (connect.step != ConnectStep::kConnected) {
-    SQLDisconnectDb();
+    ReleaseSession(session);
     return;
   }
 
@@ -98,11 +99,11 @@ void ConnectAndCount(int fd, void* context) {
   WriteAll(fd, &report, sizeof report);
   const CountRequest count = {report.queryTimeout, kMaxDiagRecords};
   const MonotonicTime countStart = MonotonicNow();
-  CountClients(count, report.count);
+  CountClients(session, count, report.count);
   report.countSeconds = SecondsBetween(countStart, MonotonicNow());
   report.stage = Stage::kCountDone;
   WriteAll(fd, &report, sizeof report);
-  SQLDisconnectDb();
+  ReleaseSession(session);
 }
 
 // A driver's message without its trailing line breaks and blanks.
