@@ -1,4 +1,5 @@
 #include "config/ini_lookup.h"
+#include "config/ini_lookup_detail.h"
 
 #include <cstring>
 

@@ -44,16 +44,6 @@ struct LookupPlace {
   std::size_t storedLength;  // characters of the stored (hexadecimal) value
 };
 
-// Position of the n-th occurrence of c in text; of the last one when there
-// are fewer than n; -1 when there is none.
-int FindNthChar(const char* text, char c, int n);
-
-// Copies len characters of text from position start on into out (outSize
-// bytes, always terminated, a longer copy is cut). len 0 copies to the end of
-// the text; a negative len copies nothing and leaves out as it was. Nothing is
-// read beyond the end of the text.
-void CopySubstring(const char* text, int start, int len, char* out, std::size_t outSize);
-
 // Reads a client number: leading white space, an optional sign, decimal
 // digits accumulated modulo 2^32; no digits give 0.
 std::int32_t ParseClientNumber(const char* text);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "cipher/stored_value.h"
+#include "config/ini_lookup_detail.h"
 #include "config/regular_file.h"
 #include "config/value_key.h"
 
