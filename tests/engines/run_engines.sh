@@ -15,15 +15,14 @@
 #
 # Needs root, the package installed with its key file
 # (/etc/valkoris/valuekey), and the packages of scripts/install-deps'
-# package group. CHECK_VALKORIS names the plug-in to run (default: the
-# installed /usr/lib/nagios/plugins/check_valkoris). Prints PASS or FAIL for
-# each check and the time each part took; ends non-zero on any failure.
+# package group. Runs the installed plug-in. Prints PASS or FAIL for each
+# check and the time each part took; ends non-zero on any failure.
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../lib/testlib.sh"
 . "$HERE/../lib/pg_server.sh"
 
-PLUGIN=${CHECK_VALKORIS:-/usr/lib/nagios/plugins/check_valkoris}
+PLUGIN=/usr/lib/nagios/plugins/check_valkoris
 DOC=/usr/share/doc/valkoris
 EXAMPLES=$DOC/examples
 KEY=/etc/valkoris/valuekey
@@ -32,18 +31,6 @@ ICINGA=/usr/sbin/icinga2
 EXPORTER=/usr/bin/prometheus-node-exporter
 SQLITE_EXTENSION=$(dpkg -L valkoris 2> /dev/null | grep '/attach_roderadi\.so$')
 
-ok() {
-  echo "PASS: $1"
-  tl_pass
-}
-check() {
-  local name=$1
-  shift
-  if "$@"; then ok "$name"; else tl_fail "$name"; fi
-}
-part_start() { PART_START=$(date +%s%N); }
-part_end() { echo "time: $1 $(((($(date +%s%N) - PART_START) / 1000000))) ms"; }
-
 [ "$(id -u)" = 0 ] || { echo "run as root: the engine drops to its own account"; exit 1; }
 tl_need "$PLUGIN" "$NAGIOS" "$ICINGA" "$EXPORTER" systemd-analyze curl sqlite3 \
   valkoris valkoris-encrypt "$EXAMPLES/nagios/valkoris.cfg" || exit 1
@@ -51,10 +38,8 @@ tl_need "$PLUGIN" "$NAGIOS" "$ICINGA" "$EXPORTER" systemd-analyze curl sqlite3 \
 [ -r "$KEY" ] || { echo "missing prerequisite: the key file $KEY"; exit 1; }
 tl_workdir
 chmod 755 "$TL_DIR"
-total_start=$(date +%s%N)
 
 # --- Data sources and configuration files ---------------------------------
-part_start
 # The accounts that run checks read the key through the group valkoris.
 if ! id -nG nagios | tr ' ' '\n' | grep -qx valkoris; then
   gpasswd -a nagios valkoris > /dev/null || exit 1
@@ -86,7 +71,7 @@ mkdir odbc
 } > odbc/odbc.ini
 chmod -R a+rX odbc
 export ODBCSYSINI=$TL_DIR/odbc ODBCINI=$TL_DIR/odbc/odbc.ini
-check "the shipped PostgreSQL entry bounds the connect and turns psqlODBC's log off" \
+tl_check "the shipped PostgreSQL entry bounds the connect and turns psqlODBC's log off" \
   grep -q 'connect_timeout=3' odbc/odbc.ini
 grep -q '^CommLog *= *0' odbc/odbcinst.ini || tl_fail "the shipped odbcinst.ini sets CommLog = 0" "$(cat odbc/odbcinst.ini)"
 
@@ -102,10 +87,9 @@ config() {
 config sqlite.ini MERIDOLAN_SQLITE demo demo || exit 1
 config pg.ini MERIDOLAN vkcheck geheim-42 || exit 1
 touch log-marker
-part_end "data sources (PostgreSQL server started)"
+tl_lap "data sources (PostgreSQL server started)"
 
 # --- Nagios 4 -------------------------------------------------------------
-part_start
 engine=$TL_DIR/nagios
 mkdir -p "$engine/var/checkresults"
 # The engine's own settings: everything in its folder, checks only when
@@ -201,7 +185,7 @@ chown -R nagios: "$engine/var"
 
 if "$NAGIOS" -v "$engine/nagios.cfg" > "$engine/verify.log" 2>&1 &&
   grep -q '^Total Warnings: 0$' "$engine/verify.log"; then
-  ok "Nagios 4 accepts the shipped command definition without a warning"
+  tl_ok "Nagios 4 accepts the shipped command definition without a warning"
 else
   tl_fail "Nagios 4 accepts the shipped command definition" "$(grep -E 'Error|Warning' "$engine/verify.log")"
 fi
@@ -245,7 +229,7 @@ expect_state() {
   output=$(field "$svc" plugin_output)
   perfdata=$(field "$svc" performance_data)
   if [[ $output =~ $4 ]] && [[ $perfdata =~ $5 ]]; then
-    ok "$name: $output | $perfdata"
+    tl_ok "$name: $output | $perfdata"
   else
     tl_fail "$name" "output: $output" "performance data: $perfdata"
   fi
@@ -264,25 +248,24 @@ expect_state "Nagios records CRITICAL with the driver's message once the server 
   PostgreSQL 2 '^VALKORIS CRITICAL - .*(No such file or directory|Connection refused)' ''
 if grep -q '^\[[0-9]*\] SERVICE ALERT: localhost;PostgreSQL;CRITICAL;HARD;1;VALKORIS CRITICAL' \
   "$engine/var/nagios.log"; then
-  ok "the engine's log has the alert for the change to CRITICAL"
+  tl_ok "the engine's log has the alert for the change to CRITICAL"
 else
   tl_fail "the engine's log has the alert for the change to CRITICAL" "$(grep 'SERVICE ALERT' "$engine/var/nagios.log")"
 fi
 [ "$(field "SQLite demo" current_state)" = 0 ] || tl_fail "the SQLite service stays OK"
 kill "$nagios_pid" 2> /dev/null
 wait "$nagios_pid" 2> /dev/null
-part_end "Nagios 4 (start, four checks, stop)"
+tl_lap "Nagios 4 (start, four checks, stop)"
 
 logs=$(find /tmp -maxdepth 1 -name 'psqlodbc_*' -newer log-marker 2> /dev/null)
 if [ -z "$logs" ]; then
-  ok "with the shipped driver settings the checks leave no psqlODBC log in /tmp"
+  tl_ok "with the shipped driver settings the checks leave no psqlODBC log in /tmp"
 else
   tl_fail "the checks leave no psqlODBC log in /tmp" "$logs"
   rm -f $logs
 fi
 
 # --- Icinga 2 ---------------------------------------------------------------
-part_start
 icinga=$TL_DIR/icinga2
 mkdir -p "$icinga"/{data,log,cache,spool,run}
 cat > "$icinga/icinga2.conf" << EOF
@@ -302,28 +285,26 @@ if "$ICINGA" daemon -C -c "$icinga/icinga2.conf" -DConfigDir="$icinga" -DDataDir
   -DLogDir="$icinga/log" -DCacheDir="$icinga/cache" -DSpoolDir="$icinga/spool" \
   -DInitRunDir="$icinga/run" -DRunAsUser=root -DRunAsGroup=root > "$icinga/validate.log" 2>&1 &&
   ! grep -qE '/(warning|critical)/' "$icinga/validate.log"; then
-  ok "Icinga 2 validates the shipped CheckCommand and a service that uses it"
+  tl_ok "Icinga 2 validates the shipped CheckCommand and a service that uses it"
 else
   tl_fail "Icinga 2 validates the shipped CheckCommand" "$(grep -E 'warning|critical' "$icinga/validate.log")"
 fi
-part_end "Icinga 2 (configuration check)"
+tl_lap "Icinga 2 (configuration check)"
 
 # --- node_exporter textfile collector --------------------------------------
-part_start
 textfile=$TL_DIR/textfile
 mkdir "$textfile"
 # The shipped unit's command, with this test's configuration file and
-# collector folder (and plug-in, when another one is under test).
+# collector folder.
 command=$(sed -n 's/^ExecStart=//p' "$EXAMPLES/systemd/valkoris-textfile.service")
 command=${command//\/opt\/meridolan\/MERIDOLAN.INI/$TL_DIR/sqlite.ini}
 command=${command//\/var\/lib\/prometheus\/node-exporter/$textfile}
-command=${command//\/usr\/bin\/check_valkoris/$PLUGIN}
 # shellcheck disable=SC2086
 $command > textfile.out 2>&1
 status=$?
 if [ "$status" -eq 0 ] && [ -s "$textfile/valkoris.prom" ] &&
   [ "$(find "$textfile" -mindepth 1 | wc -l)" -eq 1 ]; then
-  ok "the shipped textfile command writes valkoris.prom and no other file, and ends 0"
+  tl_ok "the shipped textfile command writes valkoris.prom and no other file, and ends 0"
 else
   tl_fail "the shipped textfile command writes valkoris.prom" "status $status: $(cat textfile.out)" \
     "$(ls -l "$textfile")"
@@ -348,40 +329,32 @@ else
   curl -sf "http://127.0.0.1:$port/metrics" > scraped.txt
   if grep -qx 'node_textfile_scrape_error 0' scraped.txt &&
     grep -q "^node_textfile_mtime_seconds{file=\"[^\"]*valkoris.prom\"}" scraped.txt; then
-    ok "node_exporter parses valkoris.prom without an error"
+    tl_ok "node_exporter parses valkoris.prom without an error"
   else
     tl_fail "node_exporter parses valkoris.prom without an error" \
       "$(grep '^node_textfile' scraped.txt)" "$(tail -n 5 exporter.log)"
   fi
   if grep -qE '^# TYPE valkoris_[a-z_]+ gauge$' scraped.txt &&
     grep -qE '^valkoris_[a-z_]*client[a-z_]*(\{[^}]*\})? 4$' scraped.txt; then
-    ok "the scrape has the valkoris_ gauges with the client count: $(grep -c '^valkoris_' scraped.txt) samples"
+    tl_ok "the scrape has the valkoris_ gauges with the client count: $(grep -c '^valkoris_' scraped.txt) samples"
   else
     tl_fail "the scrape has the valkoris_ gauges with the client count" "$(grep valkoris scraped.txt)"
   fi
   kill "$exporter_pid" 2> /dev/null
   wait "$exporter_pid" 2> /dev/null
 fi
-part_end "node_exporter (check, start, scrape)"
+tl_lap "node_exporter (check, start, scrape)"
 
 # --- systemd units ----------------------------------------------------------
-part_start
 mkdir units
 cp "$EXAMPLES"/systemd/*.service "$EXAMPLES"/systemd/*.timer units/
-# Until the plug-in is installed, the units name the one under test, and its
-# manual page is not asked for.
-man_check=--man=yes
-if [ ! -x /usr/bin/check_valkoris ]; then
-  sed -i "s|/usr/bin/check_valkoris|$PLUGIN|" units/*.service
-fi
-man -w check_valkoris > /dev/null 2>&1 || man_check=--man=no
-if (cd units && systemd-analyze verify "$man_check" ./*.service ./*.timer) > verify.out 2>&1 &&
+# The units' Documentation= pages are looked up too.
+if (cd units && systemd-analyze verify --man=yes ./*.service ./*.timer) > verify.out 2>&1 &&
   [ ! -s verify.out ]; then
-  ok "systemd-analyze verify $man_check accepts the $(ls units | wc -l) shipped units"
+  tl_ok "systemd-analyze verify --man=yes accepts the $(ls units | wc -l) shipped units"
 else
   tl_fail "systemd-analyze verify accepts the shipped units" "$(cat verify.out)"
 fi
-part_end "systemd-analyze verify"
+tl_lap "systemd-analyze verify"
 
-echo "time: all $((($(date +%s%N) - total_start) / 1000000)) ms"
 tl_finish
