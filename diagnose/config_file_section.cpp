@@ -150,7 +150,20 @@ void ReportModes(unsigned mode) {
   }
 }
 
-void ReportLines(const LineScan& scan, unsigned long long fileSize) {
+void ReportLines(const LineScan& scan, TextStart start, unsigned long long fileSize) {
+  const bool utf16 = start == TextStart::kUtf16LittleEndian || start == TextStart::kUtf16BigEndian;
+  if (utf16) {
+    // Every other byte is a zero byte: one finding says why.
+    Warning(
+        "the file is %s: the lookup reads single bytes, so no line is what it shows in an "
+        "editor; write it as ASCII (iconv -f UTF-16 -t ASCII)",
+        TextStartWords(start));
+  } else if (start == TextStart::kUtf8Mark) {
+    Warning(
+        "the file begins with %s: the lookup reads it as the first three characters of the "
+        "first header line",
+        TextStartWords(start));
+  }
   Fact("read: %ld record%s in %ld line%s (lines as read: a split line counts as two)", scan.records,
        scan.records == 1 ? "" : "s", scan.lines, scan.lines == 1 ? "" : "s");
 
@@ -186,7 +199,7 @@ void ReportLines(const LineScan& scan, unsigned long long fileSize) {
            scan.endOfTextOffset);
     }
   }
-  if (scan.zeroBytes.count > 0) {
+  if (scan.zeroBytes.count > 0 && !utf16) {
     Warning("zero bytes in line%s %s: the lookup ends such a line's text at its first zero byte",
             scan.zeroBytes.count == 1 ? "" : "s", ListText(scan.zeroBytes));
   }
@@ -225,15 +238,30 @@ void ConfigFileSection(DiagnoseState& state) {
         "the file cannot be opened: %s; valkoris stops with status 97 (\"MERIDOLAN.INI "
         "existiert nicht\")",
         OpenFailureWords(state.configFile));
+    if (state.configFile == FileOpenResult::kNoPermission) {
+      ReportMissingGroup(state.configPath);
+    }
     return;
   }
   struct stat info;
   const bool known = fstat(fd, &info) == 0;
   close(fd);
+  struct stat keyInfo;
+  if (known && stat(state.keyFilePath, &keyInfo) == 0 && keyInfo.st_dev == info.st_dev &&
+      keyInfo.st_ino == info.st_ino) {
+    // Its lines would be the key's: nothing of it is read or shown.
+    Problem(
+        "the configuration file is the key file %s (the same device and inode): nothing of it "
+        "is read here; name the configuration file, and the key file with -k",
+        Escaped(state.keyFilePath));
+    state.configIsKeyFile = true;
+    return;
+  }
   ReportModes(known ? static_cast<unsigned>(info.st_mode & 07777) : facts.mode);
+  const TextStart start = ReadTextStart(state.configPath);
   LineScan scan;
   Scan(state.configPath, scan);
-  ReportLines(scan, known ? static_cast<unsigned long long>(info.st_size) : 0);
+  ReportLines(scan, start, known ? static_cast<unsigned long long>(info.st_size) : 0);
 }
 
 }  // namespace valkoris::diagnose

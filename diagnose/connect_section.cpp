@@ -225,6 +225,11 @@ void ConnectSection(DiagnoseState& state) {
     WipeConnectValues(state.values);
     return;
   }
+  if (state.databaseHidden || state.loginHidden) {
+    Fact("not tried: the password would be sent as a data source name or user name (section 3)");
+    WipeConnectValues(state.values);
+    return;
+  }
   Fact("within %ld s for the connection and the count together", state.seconds);
   std::fflush(stdout);
   ChildContext context = {&state.values,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/secure_wipe.h"
 #include "diagnose/report.h"
 #include "diagnose/sections.h"
 
@@ -59,6 +60,102 @@ const char* OpenFailureWords(FileOpenResult result) {
       return "the system refuses to open it";
   }
   return "it does not open";
+}
+
+const char* SpecialFileKind(const char* path) {
+  struct stat info;
+  if (stat(path, &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
+    return nullptr;
+  }
+  return KindOf(info.st_mode);
+}
+
+TextStart ReadTextStart(const char* path) {
+  int fd = -1;
+  if (OpenRegularFile(path, &fd) != FileOpenResult::kOpened) {
+    return TextStart::kPlain;
+  }
+  unsigned char start[4] = {};
+  std::size_t got = 0;
+  while (got < sizeof start) {
+    const ssize_t n = read(fd, start + got, sizeof start - got);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  TextStart found = TextStart::kPlain;
+  if (got >= 3 && start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF) {
+    found = TextStart::kUtf8Mark;
+  } else if (got >= 2 && start[0] == 0xFF && start[1] == 0xFE) {
+    found = TextStart::kUtf16LittleEndian;
+  } else if (got >= 2 && start[0] == 0xFE && start[1] == 0xFF) {
+    found = TextStart::kUtf16BigEndian;
+  } else if (got == 4 && start[0] != 0 && start[1] == 0 && start[2] != 0 && start[3] == 0) {
+    // Without a mark, two characters each followed by a zero byte.
+    found = TextStart::kUtf16LittleEndian;
+  } else if (got == 4 && start[0] == 0 && start[1] != 0 && start[2] == 0 && start[3] != 0) {
+    found = TextStart::kUtf16BigEndian;
+  }
+  SecureWipe(start, sizeof start);
+  return found;
+}
+
+const char* TextStartWords(TextStart start) {
+  switch (start) {
+    case TextStart::kPlain:
+      return "plain bytes";
+    case TextStart::kUtf8Mark:
+      return "a UTF-8 byte-order mark (EF BB BF)";
+    case TextStart::kUtf16LittleEndian:
+      return "UTF-16, little-endian";
+    case TextStart::kUtf16BigEndian:
+      return "UTF-16, big-endian";
+  }
+  return "plain bytes";
+}
+
+bool ReportMissingGroup(const char* path) {
+  struct stat info;
+  if (stat(path, &info) != 0 || (info.st_mode & S_IRGRP) == 0 || info.st_gid == getegid()) {
+    return false;
+  }
+  constexpr int kMaxGroups = 1024;
+  gid_t held[kMaxGroups];
+  const int heldCount = getgroups(kMaxGroups, held);
+  for (int i = 0; i < heldCount; ++i) {
+    if (held[i] == info.st_gid) {
+      return false;
+    }
+  }
+  const passwd* account = getpwuid(getuid());
+  if (account == nullptr) {
+    return false;
+  }
+  gid_t listed[kMaxGroups];
+  int listedCount = kMaxGroups;
+  // With more groups than the room, the first ones are kept and -1 returned.
+  getgrouplist(account->pw_name, account->pw_gid, listed, &listedCount);
+  if (listedCount > kMaxGroups) {
+    listedCount = kMaxGroups;
+  }
+  for (int i = 0; i < listedCount; ++i) {
+    if (listed[i] == info.st_gid) {
+      const group* named = getgrgid(info.st_gid);
+      Fact(
+          "the group database lists %s in the file's group %s (gid %lu), which may read it, but "
+          "this process does not hold that group: the calling service (or login session) was "
+          "started before the account joined it; restart the service (or log in anew)",
+          Escaped(account->pw_name), named != nullptr ? Escaped(named->gr_name) : "?",
+          static_cast<unsigned long>(info.st_gid));
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace valkoris::diagnose

@@ -36,6 +36,22 @@ int ReportModeRefusals(const FileFacts& facts) {
   return reported;
 }
 
+// A key file saved by an editor that writes a byte-order mark, or as
+// UTF-16: its bytes are the key all the same.
+void ReportKeyStart(TextStart start) {
+  if (start == TextStart::kUtf8Mark) {
+    Warning(
+        "the key begins with %s, which is part of the key: values written with a copy of the key "
+        "without it will not decrypt",
+        TextStartWords(start));
+  } else if (start != TextStart::kPlain) {
+    Warning(
+        "the key file is %s: its bytes, zero bytes included, are read as the key; write the key "
+        "as plain bytes",
+        TextStartWords(start));
+  }
+}
+
 }  // namespace
 
 void KeyFileSection(DiagnoseState& state) {
@@ -55,6 +71,9 @@ void KeyFileSection(DiagnoseState& state) {
       Problem("the key file cannot be read: %s; %s nicht lesbar\")",
               opened == FileOpenResult::kOpened ? "a read failed" : OpenFailureWords(opened),
               kStops);
+      if (opened == FileOpenResult::kNoPermission) {
+        ReportMissingGroup(state.keyFilePath);
+      }
       break;
     }
     case ValueKeyResult::kEmpty:
@@ -75,7 +94,10 @@ void KeyFileSection(DiagnoseState& state) {
                 ValueKeyProblemWords(state.keyFile));
       }
       Fact("the key is not read from a file that valkoris refuses");
-      break;
+      return;
+  }
+  if (state.keyFile != ValueKeyResult::kUnreadable) {
+    ReportKeyStart(ReadTextStart(state.keyFilePath));
   }
 }
 

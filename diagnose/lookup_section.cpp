@@ -117,13 +117,42 @@ void ReportLookup(const DiagnoseState& state, const Lookup& lookup, const ValueK
   }
 }
 
+// DATABASE or LOGIN taken from the record of PASS: the password would go to
+// the driver as a data source name or user name (and from there into its
+// messages and the server's log).
+void ReportSharedRecord(const DiagnoseState& state) {
+  const LookupPlace& pass = state.values.passPlace;
+  const char* names = state.databaseHidden && state.loginHidden ? "DATABASE and LOGIN come"
+                      : state.databaseHidden                    ? "DATABASE comes"
+                                                                : "LOGIN comes";
+  Problem(
+      "%s from the record of PASS at lines %ld-%ld, which is taken for every key: the password "
+      "would be sent as the %s; nothing of that record's value is shown and no connection is "
+      "tried",
+      names, pass.headerLine, pass.entryLine,
+      state.databaseHidden && state.loginHidden ? "data source name and the user name"
+      : state.databaseHidden                    ? "data source name"
+                                                : "user name");
+  if (pass.bySection) {
+    Fact(
+        "to fix it, give line %ld, the header line of that record, a section between its first "
+        "two \";\" (12;MERIDOLAN;), so that it is taken for PASS alone",
+        pass.headerLine);
+  }
+  if (pass.byClient) {
+    Fact("to fix it, give line %ld, the entry line of that record, a client number other than 0",
+         pass.entryLine);
+  }
+}
+
 }  // namespace
 
 void LookupSection(DiagnoseState& state) {
   BeginSection(3, "Lookups of DATABASE, LOGIN and PASS");
   std::memset(&state.values, 0, sizeof state.values);
-  if (state.configFile != FileOpenResult::kOpened) {
-    Fact("not looked up: the configuration file cannot be opened (section 1)");
+  if (state.configFile != FileOpenResult::kOpened || state.configIsKeyFile) {
+    Fact("not looked up: the configuration file %s (section 1)",
+         state.configIsKeyFile ? "is the key file" : "cannot be opened");
     WipeValueKey(state.key);
     return;
   }
@@ -154,6 +183,9 @@ void LookupSection(DiagnoseState& state) {
   };
   for (const Lookup& lookup : lookups) {
     ReportLookup(state, lookup, key);
+  }
+  if (state.databaseHidden || state.loginHidden) {
+    ReportSharedRecord(state);
   }
   WipeValueKey(state.key);
 }

@@ -35,9 +35,20 @@ constexpr long kLoadSeconds = 10;
 constexpr int kEntryBytes = 1001;
 constexpr int kListBytes = 64 * 1024;
 constexpr int kListedNames = 20;
+constexpr int kCheckedNames = 100;
 
 OdbcFiles Files;
 char NameList[kListBytes];
+char SourceList[kListBytes];
+char OtherList[kListBytes];
+
+// Whether the driver lists may be asked: the driver manager reads the
+// system and the user list together.
+enum class DriverLists {
+  kRead,
+  kUnreadable,  // the system list cannot be opened
+  kHeld,        // one of them is a special file, which would hold the reader
+};
 
 struct FileState {
   const char* path;
@@ -70,6 +81,11 @@ void EnvironmentFact(const char* name) {
   }
 }
 
+// The driver manager's own sections of odbc.ini: no data sources.
+bool IsDriverManagerSection(const char* name) {
+  return strcasecmp(name, "ODBC Data Sources") == 0 || strcasecmp(name, "ODBC") == 0;
+}
+
 // Names from a zero-separated list, skipping the driver manager's own
 // sections of odbc.ini.
 void NamesFact(const char* lead, const char* list, std::size_t size) {
@@ -82,7 +98,7 @@ void NamesFact(const char* lead, const char* list, std::size_t size) {
     const char* name = list + at;
     const std::size_t length = strnlen(name, size - at);
     at += length + 1;
-    if (strcasecmp(name, "ODBC Data Sources") == 0 || strcasecmp(name, "ODBC") == 0) {
+    if (IsDriverManagerSection(name)) {
       continue;
     }
     if (names >= kListedNames) {
@@ -148,14 +164,14 @@ void FindDataSource(const char* name, const FileState states[2], DataSource& sou
 
 // The library of a driver's name, as the driver manager takes it: Driver64,
 // else Driver, from the driver lists. A path is its own library.
-void FindDriver(const char* driverEntry, bool driverListReadable, Driver& driver) {
+void FindDriver(const char* driverEntry, DriverLists lists, Driver& driver) {
   std::memset(&driver, 0, sizeof driver);
   if (driverEntry[0] == '/') {
     driver.registered = true;
     std::snprintf(driver.library, sizeof driver.library, "%s", driverEntry);
     return;
   }
-  if (!driverListReadable) {
+  if (lists != DriverLists::kRead) {
     return;
   }
   if (ReadDriverEntry(driverEntry, "Driver64", driver.library, sizeof driver.library) == 0) {
@@ -243,6 +259,56 @@ void CheckLibrary(const char* library) {
   }
 }
 
+// A FIFO, socket or device named as one of the driver manager's files would
+// hold its reader (the driver manager opens and reads its files without a
+// bound): it is a problem, and nothing here reads it. A regular file that
+// begins with a byte-order mark or is UTF-16 has no section for the driver
+// manager. Returns true for a special file.
+bool CheckOdbcFile(const char* role, const char* path, FileOpenResult opened) {
+  const char* kind = SpecialFileKind(path);
+  if (kind != nullptr) {
+    Problem(
+        "%s %s is a %s: the driver manager would wait on it or read it without end (a "
+        "connection of valkoris hangs); it is not read here",
+        role, Escaped(path), kind);
+    return true;
+  }
+  if (opened == FileOpenResult::kOpened) {
+    const TextStart start = ReadTextStart(path);
+    if (start != TextStart::kPlain) {
+      Warning("%s %s %s %s: the driver manager reads no section of it; save it as plain text", role,
+              Escaped(path), start == TextStart::kUtf8Mark ? "begins with" : "is",
+              TextStartWords(start));
+    }
+  }
+  return false;
+}
+
+// A setting that turns a log on: a number above 0, or yes, on or true (how
+// the drivers and the driver manager read them differs; a log that one of
+// them would write is worth the warning).
+bool SwitchedOn(const char* value) {
+  return (value[0] >= '1' && value[0] <= '9') || strcasecmp(value, "yes") == 0 ||
+         strcasecmp(value, "y") == 0 || strcasecmp(value, "on") == 0 ||
+         strcasecmp(value, "true") == 0;
+}
+
+// The driver manager's tracing writes every call, the connection's
+// password among its arguments, to its trace file.
+void ReportTracing() {
+  char trace[kEntryBytes];
+  ReadDriverEntry("ODBC", "Trace", trace, sizeof trace);
+  if (!SwitchedOn(trace)) {
+    return;
+  }
+  char traceFile[kEntryBytes];
+  ReadDriverEntry("ODBC", "TraceFile", traceFile, sizeof traceFile);
+  Warning(
+      "the driver manager traces every call (Trace=%s in the [ODBC] section of the driver "
+      "lists): the trace file %s receives the password with the connection; set Trace=No",
+      Escaped(trace), traceFile[0] != '\0' ? Escaped(traceFile) : "/tmp/sql.log");
+}
+
 const char* FileWords(DataSourceFile file) {
   return file == DataSourceFile::kUser ? "the user file" : "the system file";
 }
@@ -251,18 +317,79 @@ const char* FilePath(DataSourceFile file) {
   return file == DataSourceFile::kUser ? Files.userDataSources : Files.systemDataSources;
 }
 
+// CommLog and Debug (psqlODBC's names) make a driver write its
+// communication with the server, which can hold the password, to log files;
+// the data source's own setting wins over the driver's default in the driver
+// lists.
+void ReportLogSetting(const char* name, const DataSource& source, const char* entry,
+                      DriverLists lists) {
+  char value[kEntryBytes];
+  const char* where = "the data source";
+  if (ReadDataSourceEntry(source.file, name, entry, value, sizeof value) == 0) {
+    if (source.driver[0] == '/' || lists != DriverLists::kRead ||
+        ReadDriverEntry(source.driver, entry, value, sizeof value) == 0) {
+      return;
+    }
+    where = "the driver's defaults in the driver lists";
+  }
+  if (SwitchedOn(value)) {
+    Warning(
+        "%s=%s in %s: the driver writes its communication with the server, which can hold the "
+        "password, to log files; set %s=0 in the data source",
+        entry, Escaped(value), where, entry);
+  }
+}
+
+// Whether a library file's name holds a word, without regard to case.
+bool LibraryNamed(const char* library, const char* word) {
+  const char* slash = std::strrchr(library, '/');
+  return strcasestr(slash != nullptr ? slash + 1 : library, word) != nullptr;
+}
+
+// The settings of the data source that a check trips over: logs that write
+// secrets, and a server left to the driver's default.
+void ReportSettings(const char* name, const DataSource& source, const char* library,
+                    DriverLists lists) {
+  ReportLogSetting(name, source, "CommLog", lists);
+  ReportLogSetting(name, source, "Debug", lists);
+  char value[kEntryBytes];
+  if (LibraryNamed(library, "psqlodbc")) {
+    if (ReadDataSourceEntry(source.file, name, "Servername", value, sizeof value) == 0) {
+      Fact(
+          "no server name (Servername) in the data source: psqlODBC connects to the local "
+          "server through libpq's default Unix socket (in /var/run/postgresql on Debian)");
+    }
+  } else if (LibraryNamed(library, "maodbc") || LibraryNamed(library, "myodbc")) {
+    if (ReadDataSourceEntry(source.file, name, "Server", value, sizeof value) == 0) {
+      char socket[kEntryBytes];
+      ReadDataSourceEntry(source.file, name, "Socket", socket, sizeof socket);
+      Fact(
+          "no server name (Server) in the data source: the MariaDB driver connects to localhost "
+          "through %s%s",
+          socket[0] != '\0' ? "the Unix socket " : "the default Unix socket",
+          socket[0] != '\0' ? Escaped(socket) : " (/run/mysqld/mysqld.sock on Debian)");
+    }
+  }
+}
+
 // Follows the data source's driver to its library; returns false when the
 // driver is not registered (the driver manager then tries [Default]).
-bool FollowDriver(const char* shown, const DataSource& source, bool driverListReadable) {
+bool FollowDriver(const char* name, const char* shown, const DataSource& source,
+                  DriverLists lists) {
   Driver driver;
-  FindDriver(source.driver, driverListReadable, driver);
+  FindDriver(source.driver, lists, driver);
+  if (lists == DriverLists::kHeld && source.driver[0] != '/') {
+    Fact("the driver \"%s\" is not looked up: the driver lists are not read (see above)",
+         Escaped(source.driver));
+    return true;
+  }
   if (source.driver[0] == '/') {
     Fact("%s names its driver library directly", shown);
   } else if (!driver.registered) {
     Problem("the driver \"%s\" of %s is not registered in the driver lists (%s, %s)%s",
             Escaped(source.driver), shown, Escaped(Files.systemDrivers), Escaped(Files.userDrivers),
-            driverListReadable ? "" : ": the system driver list cannot be read");
-    if (driverListReadable) {
+            lists == DriverLists::kRead ? "" : ": the system driver list cannot be read");
+    if (lists == DriverLists::kRead) {
       ListDrivers(NameList, sizeof NameList);
       NamesFact("registered drivers", NameList, sizeof NameList);
     }
@@ -271,6 +398,7 @@ bool FollowDriver(const char* shown, const DataSource& source, bool driverListRe
     Ok("the driver \"%s\" is registered, its library: %s", Escaped(source.driver),
        Escaped(driver.library));
   }
+  ReportSettings(name, source, driver.library, lists);
   CheckLibrary(driver.library);
   return true;
 }
@@ -289,6 +417,35 @@ const char* SearchedFiles(const FileState states[2]) {
   return text;
 }
 
+// Splits the sections of a data source file into data sources (with a
+// Driver entry) and others. Each look costs a read of the file, so only the
+// first kCheckedNames are looked at; the rest are listed as data sources.
+void SplitSections(DataSourceFile file, const char* list, std::size_t size) {
+  std::memset(SourceList, 0, sizeof SourceList);
+  std::memset(OtherList, 0, sizeof OtherList);
+  std::size_t sources = 0;
+  std::size_t others = 0;
+  int checked = 0;
+  for (std::size_t at = 0; at < size && list[at] != '\0';) {
+    const char* name = list + at;
+    const std::size_t length = strnlen(name, size - at);
+    at += length + 1;
+    bool source = true;
+    if (checked < kCheckedNames && !IsDriverManagerSection(name)) {
+      ++checked;
+      char driver[kEntryBytes];
+      source = ReadDataSourceEntry(file, name, "Driver", driver, sizeof driver) > 0;
+    }
+    char* to = source ? SourceList : OtherList;
+    std::size_t& used = source ? sources : others;
+    // Room for the name, its zero byte and the list's closing one.
+    if (used + length + 2 <= sizeof SourceList) {
+      std::memcpy(to + used, name, length);
+      used += length + 1;
+    }
+  }
+}
+
 void ListDataSources(const FileState states[2]) {
   const DataSourceFile order[2] = {DataSourceFile::kUser, DataSourceFile::kSystem};
   for (int i = 0; i < 2; ++i) {
@@ -296,22 +453,23 @@ void ListDataSources(const FileState states[2]) {
       continue;
     }
     ListDataSourceSections(order[i], NameList, sizeof NameList);
+    SplitSections(order[i], NameList, sizeof NameList);
     char lead[kOdbcPathBytes + 64];
     std::snprintf(lead, sizeof lead, "data sources in %s", Escaped(states[i].path));
-    NamesFact(lead, NameList, sizeof NameList);
+    NamesFact(lead, SourceList, sizeof SourceList);
+    if (OtherList[0] != '\0') {
+      std::snprintf(lead, sizeof lead,
+                    "sections without a Driver entry in %s (no data source: the driver manager "
+                    "does not take them)",
+                    Escaped(states[i].path));
+      NamesFact(lead, OtherList, sizeof OtherList);
+    }
   }
 }
 
-void CheckDataSource(const DiagnoseState& state, const FileState states[2],
-                     bool driverListReadable) {
+void CheckDataSource(const DiagnoseState& state, const FileState states[2], DriverLists lists) {
   char shown[4 * 4096];
-  if (state.databaseHidden) {
-    std::snprintf(shown, sizeof shown,
-                  "the data source (its name comes from the record of PASS "
-                  "and is not shown)");
-  } else {
-    std::snprintf(shown, sizeof shown, "the data source \"%s\"", Escaped(state.values.database));
-  }
+  std::snprintf(shown, sizeof shown, "the data source \"%s\"", Escaped(state.values.database));
   const char* name = state.values.database;
   DataSource source;
   bool named = name[0] != '\0';
@@ -331,7 +489,7 @@ void CheckDataSource(const DiagnoseState& state, const FileState states[2],
       if (source.inOtherFile) {
         Fact("the system file defines it too; the user file's definition is the one taken");
       }
-      if (FollowDriver(shown, source, driverListReadable)) {
+      if (FollowDriver(name, shown, source, lists)) {
         return;
       }
     }
@@ -344,7 +502,7 @@ void CheckDataSource(const DiagnoseState& state, const FileState states[2],
     Warning("%s is %s; only the [Default] data source of %s catches it, with the driver \"%s\"",
             shown, named ? (source.found ? "not usable" : "not defined") : "empty",
             Escaped(FilePath(fallback.file)), Escaped(fallback.driver));
-    if (FollowDriver("the [Default] data source", fallback, driverListReadable)) {
+    if (FollowDriver(kDefaultDataSource, "the [Default] data source", fallback, lists)) {
       return;
     }
   }
@@ -395,13 +553,33 @@ void OdbcSection(DiagnoseState& state) {
        sameFile ? "the same file" : StateWords(states[1].opened));
   Fact("drivers, system list: %s (%s)", Escaped(Files.systemDrivers), StateWords(systemDrivers));
   Fact("drivers, user list: %s (%s)", Escaped(Files.userDrivers), StateWords(userDrivers));
-  const bool driverListReadable = systemDrivers == FileOpenResult::kOpened;
+  // The driver lists are read together: both must be safe to read.
+  const bool userListSpecial =
+      CheckOdbcFile("the user driver list", Files.userDrivers, userDrivers);
+  const bool systemListSpecial =
+      CheckOdbcFile("the system driver list", Files.systemDrivers, systemDrivers);
+  CheckOdbcFile("the user data source file", states[0].path, states[0].opened);
+  if (!sameFile) {
+    CheckOdbcFile("the system data source file", states[1].path, states[1].opened);
+  }
+  DriverLists lists = DriverLists::kRead;
+  if (userListSpecial || systemListSpecial) {
+    lists = DriverLists::kHeld;
+  } else if (systemDrivers != FileOpenResult::kOpened) {
+    lists = DriverLists::kUnreadable;
+  } else {
+    ReportTracing();
+  }
 
   if (state.configFile != FileOpenResult::kOpened || !state.valuesKnown) {
     Fact("the data source is not looked up: its name is not known (sections 1 to 3)");
     return;
   }
-  CheckDataSource(state, states, driverListReadable);
+  if (state.databaseHidden) {
+    Fact("the data source is not looked up: its name would be the password (section 3)");
+    return;
+  }
+  CheckDataSource(state, states, lists);
 }
 
 }  // namespace valkoris::diagnose

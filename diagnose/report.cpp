@@ -18,10 +18,13 @@ constexpr int kEscapedBuffers = 8;
 char EscapedText[kEscapedBuffers][kEscapedRoom];
 int NextBuffer = 0;
 
+// Each line is handed on whole as soon as it is known, so that a report
+// that is killed (or whose reader stops) keeps every finding made so far.
 void Line(const char* lead, const char* format, va_list arguments) {
   std::fputs(lead, stdout);
   std::vprintf(format, arguments);
   std::fputc('\n', stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -31,7 +34,10 @@ void ResetReport() {
   Problems = 0;
 }
 
-void BeginSection(int number, const char* title) { std::printf("\n%d. %s\n", number, title); }
+void BeginSection(int number, const char* title) {
+  std::printf("\n%d. %s\n", number, title);
+  std::fflush(stdout);
+}
 
 void Fact(const char* format, ...) {
   va_list arguments;

@@ -18,6 +18,7 @@ struct DiagnoseState {
   long seconds;       // -t: the bound of the connection and the count
 
   FileOpenResult configFile;  // section 1: how the file opened
+  bool configIsKeyFile;       // section 1: the same file as the key file: never read
   ValueKeyResult keyFile;     // section 2: LoadValueKey's result
   ValueKeySetting key;        // loaded in section 2, wiped in section 3
   // Section 3: the three values as valkoris looks them up. valuesKnown
@@ -47,6 +48,28 @@ FileFacts PrintFileFacts(const char* path);
 
 // Why a file did not open, in words for a finding ("it does not exist ...").
 const char* OpenFailureWords(FileOpenResult result);
+
+// The kind of a file that no reader may be let at: a FIFO, socket or device
+// (opening or reading one can wait for ever or never end). nullptr for a
+// regular file, a folder, or a name that does not resolve.
+const char* SpecialFileKind(const char* path);
+
+// How a text file begins: a byte-order mark, or the zero bytes of UTF-16.
+enum class TextStart { kPlain, kUtf8Mark, kUtf16LittleEndian, kUtf16BigEndian };
+
+// Reads the first bytes of a regular file (nothing else is opened); kPlain
+// when it cannot be read. The bytes read are wiped: it may be the key file.
+TextStart ReadTextStart(const char* path);
+
+// "a UTF-8 byte-order mark (EF BB BF)", "UTF-16, little-endian" ...
+const char* TextStartWords(TextStart start);
+
+// The account of the process's user id and the groups it lacks: the group
+// database lists the account in a group that the running process does not
+// hold. When one of them is the file's group and its mode lets the group
+// read it, the finding says what is missing (a restart of the calling
+// service or a new login) and returns true.
+bool ReportMissingGroup(const char* path);
 
 }  // namespace valkoris::diagnose
 

@@ -52,6 +52,11 @@ sed '1s/.*/12;MERIDOLAN/' good.ini > nosection.ini
 cp good.ini loose.ini && chmod 666 loose.ini
 chmod 600 crlf.ini mixed.ini client0.ini nosection.ini longline.ini ctrlz.ini
 cp valuekey readable.key && chmod 644 readable.key
+# Files an editor saved with a byte-order mark or as UTF-16.
+{ printf '\357\273\277'; cat valuekey; } > marked.key && chmod 600 marked.key
+{ printf '\357\273\277'; cat good.ini; } > marked.ini
+iconv -f ASCII -t UTF-16LE good.ini > utf16.ini
+chmod 600 marked.ini utf16.ini
 cp valuekey groupwrite.key && chmod 620 groupwrite.key
 mkdir folder.ini
 
@@ -67,6 +72,18 @@ done
 tl_data_source VK_NOLIB VkMissingDriver || exit 1
 mkdir other && printf '[VK_ELSEWHERE]\nDriver=ValkorisTestDriver\n' > other/odbc.ini
 printf '[Default]\nDriver=ValkorisTestDriver\n' > other/default.ini
+{ printf '\376\377'; printf '[TESTDSN]\nDriver=ValkorisTestDriver\n' | iconv -f ASCII -t UTF-16BE; } > other/utf16.ini
+# A section without a Driver entry is no data source.
+tl_ini_section "$ODBCINI" VK_NODRIVER Description=no driver
+# Logs that write secrets: the data source's CommLog, the driver's Debug
+# default (its CommLog default is overruled by the data source).
+tl_ini_section "$ODBCSYSINI/odbcinst.ini" VkLoggingDriver "Driver=$TEST_DRIVER" CommLog=0 Debug=1
+tl_data_source VK_LOGS VkLoggingDriver CommLog=1 || exit 1
+config logs.ini VK_LOGS || exit 1
+# The driver manager's tracing, in a driver list of its own.
+mkdir traced && { printf '[ODBC]\nTrace=Yes\nTraceFile=%s/sql.log\n\n' "$TL_DIR"; cat odbc/odbcinst.ini; } > traced/odbcinst.ini
+# The driver manager's files as FIFOs: nothing may wait on them.
+mkdir fifohome && mkfifo fifohome/.odbcinst.ini fifo.odbc.ini
 export VALKORIS_TESTDRV_PLAN=$TL_DIR/plan VALKORIS_TESTDRV_LOG=$TL_DIR/driver.log
 printf 'count=7\n' > plan
 printf 'connect=error\nconnect_msg=[testdrv] first\nconnect_msg2=[testdrv] second\nconnect_state3=08004\nconnect_msg3=[testdrv] third\n' > plan.VK_REFUSED
@@ -78,6 +95,9 @@ pg_init || exit 1
 # With the connect bound that the README recommends: psqlODBC refuses a
 # login timeout beside it, so none is given.
 pg_data_source VK_PG Pqopt=connect_timeout=3 || exit 1
+# Without a server name psqlODBC takes libpq's default socket.
+tl_data_source VK_PGLOCAL "$TL_PG_DRIVER" Database=meridolan || exit 1
+config pglocal.ini VK_PGLOCAL || exit 1
 
 # --- The table --------------------------------------------------------------
 # case NAME STATUS RUN ARGS PATTERN...: RUN is put before the program (words:
@@ -121,7 +141,8 @@ case_run "wrong key" 2 - "good.ini -k wrongkey --connect" \
   '^    record 1: state IM002, native code 0: \[unixODBC\]\[Driver Manager\]Data source name not found'
 case_run "misspelt data source" 2 - "misspelt.ini $K" \
   '^  PROBLEM: the data source "TESTDNS" is not defined in the files the driver manager reads for this account: .*/odbc/odbc.ini \(read\)' \
-  '^    data sources in .*/odbc/odbc.ini: .*"TESTDSN"'
+  '^    data sources in .*/odbc/odbc.ini: .*"TESTDSN"' '!^    data sources in .*VK_NODRIVER' \
+  '^    sections without a Driver entry in .*/odbc/odbc.ini \(no data source: .*\): "VK_NODRIVER"$'
 case_run "data source only in another ODBC environment" 2 "env -u ODBCINI" "elsewhere.ini $K" \
   '^    ODBCINI: not set' '^    data sources, user file: .*/\.odbc\.ini \(' \
   '^  PROBLEM: the data source "VK_ELSEWHERE" is not defined' \
@@ -133,12 +154,19 @@ case_run "missing driver library" 2 - "nolib.ini $K --connect" \
   '^  OK: the driver "VkMissingDriver" is registered, its library: .*/nowhere/libvkmissing.so' \
   '^  PROBLEM: the driver library does not load: .*libvkmissing.so: cannot open shared object file' \
   "^    record 1: state 01000, native code 0: .*Can't open lib"
-case_run "record with client number 0" 1 - "client0.ini $K" \
+# DATABASE and LOGIN from the record of PASS: the password would be the
+# data source name and the user name.
+case_run "record with client number 0" 2 - "client0.ini $K --connect" \
   '^  WARNING: the record at lines 1-2 is taken for any key: its key is DATABASE; its client number is 0' \
   '^    LOGIN: the record at lines 1-2 ' '^    PASS: the record at lines 1-2 ' \
-  '^    DATABASE value: 7 bytes, not shown: it comes from the record of PASS' '!TESTDSN'
-case_run "header line without a section" 1 - "nosection.ini $K" \
-  '^  WARNING: the record at lines 1-2 is taken for any key: its key is DATABASE; its section is empty'
+  '^    DATABASE value: 7 bytes, not shown: it comes from the record of PASS' '!TESTDSN' \
+  '^  PROBLEM: DATABASE and LOGIN come from the record of PASS at lines 1-2, which is taken for every key' \
+  '^    to fix it, give line 2, the entry line of that record, a client number other than 0$' \
+  '^    the data source is not looked up: its name would be the password' '^    not tried: the password would be sent'
+case_run "header line without a section" 2 - "nosection.ini $K" \
+  '^  WARNING: the record at lines 1-2 is taken for any key: its key is DATABASE; its section is empty' \
+  '^  PROBLEM: DATABASE and LOGIN come from the record of PASS at lines 1-2' \
+  '^    to fix it, give line 1, the header line of that record, a section between its first two ";"'
 case_run "long line shifts the pairing" 2 - "longline.ini $K" \
   "^  WARNING: line 1 of the file \(read as lines 1 and 2\) is longer than a header line's 199 characters" \
   '^  WARNING: the record at lines 1-2 is taken for any key: its client number is 0' \
@@ -161,10 +189,49 @@ case_run "missing configuration file" 2 - "missing.ini $K" \
   '^  PROBLEM: the file cannot be opened: it does not exist' '^5\. Connection and count'
 case_run "configuration file is a folder" 2 - "folder.ini $K" \
   '^  PROBLEM: the file cannot be opened: it is not a regular file'
+case_run "configuration file is the key file" 2 - "valuekey $K" \
+  '^  PROBLEM: the configuration file is the key file valuekey \(the same device and inode\): nothing of it is read' \
+  '^    not looked up: the configuration file is the key file' '!^    read:'
+case_run "configuration file with a byte-order mark" 1 - "marked.ini $K" \
+  '^  WARNING: the file begins with a UTF-8 byte-order mark \(EF BB BF\): the lookup reads it as'
+case_run "UTF-16 configuration file" 2 - "utf16.ini $K" \
+  '^  WARNING: the file is UTF-16, little-endian: the lookup reads single bytes' '!zero bytes'
+case_run "key file with a byte-order mark" 2 - "good.ini -k marked.key" \
+  '^  WARNING: the key begins with a UTF-8 byte-order mark \(EF BB BF\), which is part of the key: values written with a copy of the key without it will not decrypt$'
+case_run "UTF-16 data source file" 1 "env ODBCINI=$TL_DIR/other/utf16.ini" "good.ini $K" \
+  '^  WARNING: the user data source file .*/other/utf16.ini is UTF-16, big-endian: the driver manager reads no section of it'
+# Each ends at once, with what it found.
+start=$SECONDS
+case_run "user driver list is a FIFO" 2 "timeout 20 env HOME=$TL_DIR/fifohome" "good.ini $K" \
+  '^  PROBLEM: the user driver list .*/fifohome/\.odbcinst\.ini is a FIFO: the driver manager would wait on it' \
+  '^    the driver "ValkorisTestDriver" is not looked up: the driver lists are not read' \
+  '^Result: 1 problem,'
+case_run "user data source file is a FIFO" 2 "timeout 20 env ODBCINI=$TL_DIR/fifo.odbc.ini" "good.ini $K" \
+  '^  PROBLEM: the user data source file .*/fifo\.odbc\.ini is a FIFO' '^Result: 1 problem,'
+[ $((SECONDS - start)) -le 5 ] && tl_pass || tl_fail "the FIFOs are not waited on" "took $((SECONDS - start)) s"
+case_run "logs that write secrets" 1 - "logs.ini $K" \
+  '^  WARNING: CommLog=1 in the data source: the driver writes its communication' \
+  "^  WARNING: Debug=1 in the driver's defaults in the driver lists"
+case_run "driver manager tracing" 1 "env ODBCSYSINI=$TL_DIR/traced" "good.ini $K" \
+  "^  WARNING: the driver manager traces every call \(Trace=Yes in the \[ODBC\] section of the driver lists\): the trace file $TL_DIR/sql.log receives"
 if [ "$(id -u)" = 0 ]; then
   chmod 755 "$TL_DIR"
   case_run "files this account may not read" 2 "runuser -u nobody --" "good.ini $K" \
     '^  PROBLEM: the file cannot be opened: this account may not read it' \
+    '^  PROBLEM: the key file cannot be read: this account may not read it' '!group database'
+  # The group database lists nobody in the files' group, but the process
+  # was started without it (a service not restarted since the account
+  # joined the group). The group file is changed in a mount namespace of
+  # its own.
+  { cat /etc/group; echo "vkreaders:x:4242:nobody"; } > group
+  cp good.ini grouped.ini && cp valuekey grouped.key && chgrp 4242 grouped.ini grouped.key &&
+    chmod 640 grouped.ini grouped.key
+  printf '#!/bin/sh
+mount --bind %s/group /etc/group && exec setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"
+' "$TL_DIR" > groupless
+  chmod 755 groupless
+  case_run "group not held by the running process" 2 "unshare -m $TL_DIR/groupless" "grouped.ini -k grouped.key" \
+    '^    the group database lists nobody in the file.s group vkreaders \(gid 4242\), which may read it, but this process does not hold that group: .*restart the service' \
     '^  PROBLEM: the key file cannot be read: this account may not read it'
 fi
 case_run "no arguments" 2 - "" '^usage: valkoris-diagnose FILE'
@@ -190,6 +257,8 @@ case_run "PostgreSQL, missing table" 2 - "pg.ini $K --connect" \
   '^    record 1: state 42P01, native code 1: ERROR: relation "roderadi.krs112mnd" does not exist'
 pg_admin meridolan -c 'CREATE TABLE roderadi.krs112mnd (mandant integer)' || exit 1
 case_run "PostgreSQL, missing right" 2 - "pg.ini $K --connect" \
-  '^    record 1: state 42501, native code 1: ERROR: permission denied for table krs112mnd'
+  '^    record 1: state 42501, native code 1: ERROR: permission denied for table krs112mnd' '!no server name'
+case_run "PostgreSQL data source without a server name" 0 - "pglocal.ini $K" \
+  "^    no server name \(Servername\) in the data source: psqlODBC connects to the local server through libpq's default Unix socket"
 
 tl_finish
