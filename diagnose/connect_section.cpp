@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "check/exit_status.h"
+#include "common/seconds.h"
 #include "common/secure_wipe.h"
 #include "db/count_query.h"
 #include "db/data_source_settings.h"
@@ -189,14 +190,16 @@ void ReportCount(const ConnectReport& report) {
 }
 
 // A child that did not finish: where it was, and how it ended.
-void ReportUnfinished(const ConnectReport& report, const ChildResult& result, long seconds) {
+void ReportUnfinished(const ConnectReport& report, const ChildResult& result, double seconds) {
+  char bound[32];
+  FormatSeconds(seconds, bound, sizeof bound);
   const bool counting = report.stage >= Stage::kConnectDone;
   const char* step = counting ? "the count" : "the connection attempt";
   if (result.end == ChildEnd::kTimedOut) {
     Problem(
-        "%s did not end within the %ld s of -t (%s timeout %ld s given to the driver): it was "
+        "%s did not end within the %s s of -t (%s timeout %ld s given to the driver): it was "
         "stopped; valkoris waits as long as the driver does",
-        step, seconds, counting ? "query" : "login",
+        step, bound, counting ? "query" : "login",
         counting ? report.queryTimeout : report.loginTimeout);
     if (!counting && report.loginTimeout == 0) {
       Fact("no login timeout was given: the data source's Pqopt sets connect_timeout");
@@ -230,10 +233,10 @@ void ConnectSection(DiagnoseState& state) {
     WipeConnectValues(state.values);
     return;
   }
-  Fact("within %ld s for the connection and the count together", state.seconds);
-  std::fflush(stdout);
-  ChildContext context = {&state.values,
-                          SecondsAfter(MonotonicNow(), static_cast<double>(state.seconds))};
+  char bound[32];
+  FormatSeconds(state.seconds, bound, sizeof bound);
+  Fact("within %s s for the connection and the count together", bound);
+  ChildContext context = {&state.values, SecondsAfter(MonotonicNow(), state.seconds)};
   static unsigned char buffer[4 * sizeof(ConnectReport)];
   const ChildResult result =
       RunInChild(ConnectAndCount, &context, context.deadline, buffer, sizeof buffer);

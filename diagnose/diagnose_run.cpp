@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <getopt.h>
 
+#include "common/seconds.h"
 #include "common/secure_wipe.h"
 #include "diagnose/report.h"
 #include "diagnose/sections.h"
@@ -20,8 +20,7 @@ namespace valkoris::diagnose {
 namespace {
 
 constexpr int kExitUsage = 2;
-constexpr long kDefaultSeconds = 10;
-constexpr long kMaxSeconds = 3600;
+constexpr double kDefaultSeconds = 10;
 
 // The state holds the key and the values: one place, wiped at the end.
 DiagnoseState State;
@@ -37,57 +36,112 @@ int Usage(const char* message, const char* detail) {
   return kExitUsage;
 }
 
-// 1 to kMaxSeconds, decimal digits only; 0 otherwise.
-long ParseSeconds(const char* text) {
-  long seconds = 0;
-  if (text[0] == '\0') {
-    return 0;
+// The options, as getopt_long takes them. Each option is an argument of its
+// own, spelt in full: no abbreviated long option, no "-kFILE", no "-hk".
+enum OptionId : int {
+  kOperand = 1,  // getopt_long's code for an operand, in order ("-" first)
+  kHelp = 'h',
+  kKeyFile = 'k',
+  kTimeout = 't',
+  kVersion = 'V',
+  kConnect = 256,
+};
+constexpr char kShortOptions[] = "-:hk:t:V";
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, kHelp},
+    {"connect", no_argument, nullptr, kConnect},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Whether the argument that held the option is its full spelling alone.
+bool SpeltWhole(const char* argument, int id, int longIndex) {
+  if (longIndex >= 0) {
+    return argument[0] == '-' && argument[1] == '-' &&
+           std::strcmp(argument + 2, kLongOptions[longIndex].name) == 0;
   }
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') {
-      return 0;
-    }
-    seconds = seconds * 10 + (*c - '0');
-    if (seconds > kMaxSeconds) {
-      return 0;
+  return argument[0] == '-' && argument[1] == id && argument[2] == '\0';
+}
+
+int TimeoutUsage(SecondsResult result, const char* value) {
+  switch (result) {
+    case SecondsResult::kOk:
+      break;
+    case SecondsResult::kNotNumber:
+      return Usage("-t needs a number of seconds", value);
+    case SecondsResult::kNegative:
+      return Usage("-t must not be negative", value);
+    case SecondsResult::kZero:
+      return Usage("-t must be above 0 seconds", value);
+    case SecondsResult::kTooLarge: {
+      char message[64];
+      std::snprintf(message, sizeof message, "-t must be at most %.0f seconds", kMaxSeconds);
+      return Usage(message, value);
     }
   }
-  return seconds;
+  return kExitUsage;
 }
 
 // Returns -1 when the arguments are good, else the exit status.
 int ParseArguments(int argc, char** argv, const char* defaultKeyFile, DiagnoseState& state) {
   state.keyFilePath = defaultKeyFile;
   state.seconds = kDefaultSeconds;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* argument = argv[i];
-    if (!optionsEnded && argument[0] == '-' && argument[1] != '\0') {
-      if (std::strcmp(argument, "--") == 0) {
-        optionsEnded = true;
-      } else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+  opterr = 0;
+  optind = 0;  // getopt_long starts afresh
+  for (;;) {
+    const int at = optind == 0 ? 1 : optind;
+    int longIndex = -1;
+    const int id = getopt_long(argc, argv, kShortOptions, kLongOptions, &longIndex);
+    if (id == -1) {
+      break;
+    }
+    // Still within the same argument: more letters follow the option.
+    const bool grouped = optind == at;
+    const char* argument = argv[at];
+    if (id == kOperand) {
+      if (state.configPath != nullptr) {
+        return Usage("only one configuration file", optarg);
+      }
+      state.configPath = optarg;
+      continue;
+    }
+    if (id == '?' || grouped || !SpeltWhole(argument, id == ':' ? optopt : id, longIndex)) {
+      return Usage("unknown option", argument);
+    }
+    switch (id) {
+      case ':':
+        return optopt == kKeyFile ? Usage("-k needs a key file", nullptr)
+                                  : Usage("-t needs a number of seconds", nullptr);
+      case kHelp:
         PrintUsage(stdout);
         return 0;
-      } else if (std::strcmp(argument, "--connect") == 0) {
+      case kVersion:
+        std::printf("valkoris-diagnose %s\n", VALKORIS_VERSION);
+        return 0;
+      case kConnect:
         state.connect = true;
-      } else if (std::strcmp(argument, "-k") == 0) {
-        if (++i >= argc) {
-          return Usage("-k needs a key file", nullptr);
-        }
-        state.keyFilePath = argv[i];
+        break;
+      case kKeyFile:
+        state.keyFilePath = optarg;
         state.keyFileGiven = true;
-      } else if (std::strcmp(argument, "-t") == 0) {
-        if (++i >= argc || (state.seconds = ParseSeconds(argv[i])) == 0) {
-          return Usage("-t needs whole seconds from 1 to 3600", i < argc ? argv[i] : nullptr);
+        break;
+      case kTimeout: {
+        const SecondsResult result = ParseSeconds(optarg, SecondsUse::kBound, state.seconds);
+        if (result != SecondsResult::kOk) {
+          return TimeoutUsage(result, optarg);
         }
-      } else {
-        return Usage("unknown option", argument);
+        break;
       }
-    } else if (state.configPath != nullptr) {
-      return Usage("only one configuration file", argument);
-    } else {
-      state.configPath = argument;
+      default:
+        return Usage("unknown option", argument);
     }
+  }
+  // After "--" every argument is an operand.
+  for (int i = optind; i < argc; ++i) {
+    if (state.configPath != nullptr) {
+      return Usage("only one configuration file", argv[i]);
+    }
+    state.configPath = argv[i];
   }
   if (state.configPath == nullptr) {
     return Usage("no configuration file", nullptr);

@@ -15,7 +15,7 @@ struct DiagnoseState {
   const char* keyFilePath;
   bool keyFileGiven;  // -k, not the installation's key file
   bool connect;       // --connect
-  long seconds;       // -t: the bound of the connection and the count
+  double seconds;     // -t: the bound of the connection and the count
 
   FileOpenResult configFile;  // section 1: how the file opened
   bool configIsKeyFile;       // section 1: the same file as the key file: never read

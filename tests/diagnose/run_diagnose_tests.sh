@@ -235,6 +235,22 @@ mount --bind %s/group /etc/group && exec setpriv --reuid=nobody --regid=nogroup 
     '^  PROBLEM: the key file cannot be read: this account may not read it'
 fi
 case_run "no arguments" 2 - "" '^usage: valkoris-diagnose FILE'
+case_run "version" 0 - "--version" '^valkoris-diagnose [0-9]+\.[0-9]+\.[0-9]+$'
+# Arguments refused: each option whole and in full, one file, seconds
+# above 0.
+while IFS='|' read -r args message; do
+  case_run "refused: $args" 2 - "$args" "^valkoris-diagnose: $message" '^usage: valkoris-diagnose FILE'
+done << 'EOF'
+--conn good.ini|unknown option: --conn$
+good.ini --connect=yes|unknown option: --connect=yes$
+-kvaluekey good.ini|unknown option: -kvaluekey$
+-hV|unknown option: -hV$
+good.ini other.ini|only one configuration file: other.ini$
+good.ini -t 0|-t must be above 0 seconds: 0$
+good.ini -t 1e3|-t needs a number of seconds: 1e3$
+good.ini -t 86401|-t must be at most 86400 seconds: 86401$
+good.ini -k|-k needs a key file$
+EOF
 case_run "connection refused, every record" 2 - "refused.ini $K --connect" \
   '^  PROBLEM: the connection failed after' \
   '^    record 1: state 28000, native code 1045: \[unixODBC\]\[testdrv\] first$' \
@@ -244,6 +260,10 @@ start=$SECONDS
 case_run "driver that hangs, bounded by -t" 2 - "hang.ini $K --connect -t 2" \
   '^  PROBLEM: the connection attempt did not end within the 2 s of -t \(login timeout 1 s'
 [ $((SECONDS - start)) -le 5 ] && tl_pass || tl_fail "the hanging connection ends within -t" "took $((SECONDS - start)) s"
+start=$SECONDS
+case_run "a bound in decimals" 2 - "hang.ini $K --connect -t 1.5" \
+  '^    within 1\.5 s for the connection' '^  PROBLEM: the connection attempt did not end within the 1\.5 s of -t'
+[ $((SECONDS - start)) -le 4 ] && tl_pass || tl_fail "the decimal bound holds" "took $((SECONDS - start)) s"
 case_run "login timeout handed to the driver" 2 - "timeout.ini $K --connect -t 3" \
   '^    record 1: state HYT00, native code 0: \[unixODBC\]Timeout expired$'
 case_run "driver that crashes" 2 - "crash.ini $K --connect" \
