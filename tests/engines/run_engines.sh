@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The package's monitoring recipes in real consumers from Debian's packages,
 # run on the installed package:
-#   - Nagios 4 runs the shipped command definition (nagios/valkoris.cfg) on a
-#     service over the SQLite demo data source and one over a PostgreSQL
-#     server that is stopped after its first check; the states, outputs and
-#     performance data come back from the engine's status.dat and its log;
+#   - Nagios 4 runs the installed command definition (the conffile
+#     /etc/nagios-plugins/config/valkoris.cfg) on a service over the SQLite
+#     demo data source and one over a PostgreSQL server that is stopped
+#     after its first check; the states, outputs and performance data come
+#     back from the engine's status.dat and its log;
 #   - Icinga 2 validates the shipped CheckCommand (icinga2/valkoris.conf);
 #   - node_exporter's textfile collector serves the file that the shipped
 #     valkoris-textfile.service command writes, scraped over loopback;
@@ -26,6 +27,7 @@ PLUGIN=/usr/lib/nagios/plugins/check_valkoris
 DOC=/usr/share/doc/valkoris
 EXAMPLES=$DOC/examples
 KEY=/etc/valkoris/valuekey
+NAGIOS_CFG=/etc/nagios-plugins/config/valkoris.cfg
 NAGIOS=/usr/sbin/nagios4
 ICINGA=/usr/sbin/icinga2
 EXPORTER=/usr/bin/prometheus-node-exporter
@@ -33,7 +35,7 @@ SQLITE_EXTENSION=$(dpkg -L valkoris 2> /dev/null | grep '/attach_roderadi\.so$')
 
 [ "$(id -u)" = 0 ] || { echo "run as root: the engine drops to its own account"; exit 1; }
 tl_need "$PLUGIN" "$NAGIOS" "$ICINGA" "$EXPORTER" systemd-analyze curl sqlite3 \
-  valkoris valkoris-encrypt "$EXAMPLES/nagios/valkoris.cfg" || exit 1
+  valkoris valkoris-encrypt "$NAGIOS_CFG" || exit 1
 [ -n "$SQLITE_EXTENSION" ] || { echo "the valkoris package is not installed"; exit 1; }
 [ -r "$KEY" ] || { echo "missing prerequisite: the key file $KEY"; exit 1; }
 tl_workdir
@@ -97,7 +99,7 @@ mkdir -p "$engine/var/checkresults"
 cat > "$engine/nagios.cfg" << EOF
 log_file=$engine/var/nagios.log
 cfg_file=$engine/objects.cfg
-cfg_file=$EXAMPLES/nagios/valkoris.cfg
+cfg_file=$NAGIOS_CFG
 resource_file=$engine/resource.cfg
 object_cache_file=$engine/var/objects.cache
 precached_object_file=$engine/var/objects.precache
@@ -185,9 +187,9 @@ chown -R nagios: "$engine/var"
 
 if "$NAGIOS" -v "$engine/nagios.cfg" > "$engine/verify.log" 2>&1 &&
   grep -q '^Total Warnings: 0$' "$engine/verify.log"; then
-  tl_ok "Nagios 4 accepts the shipped command definition without a warning"
+  tl_ok "Nagios 4 accepts the installed command definition without a warning"
 else
-  tl_fail "Nagios 4 accepts the shipped command definition" "$(grep -E 'Error|Warning' "$engine/verify.log")"
+  tl_fail "Nagios 4 accepts the installed command definition" "$(grep -E 'Error|Warning' "$engine/verify.log")"
 fi
 
 "$NAGIOS" "$engine/nagios.cfg" > "$engine/engine.out" 2>&1 &

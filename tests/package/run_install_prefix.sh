@@ -24,7 +24,8 @@ cases=0
 expected() { # expected PREFIX ETC
   local p=${1#/} e=$2 d
   {
-    printf 'd %s\n' "$e" "$e/valkoris"
+    printf 'd %s\n' "$e" "$e/valkoris" "$e/nagios-plugins" "$e/nagios-plugins/config"
+    printf 'f %s\n' "$e/nagios-plugins/config/valkoris.cfg"
     sed "s|^\(.\) |\1 ${p:+$p/}|" << EOF2
 d bin
 f bin/check_valkoris
@@ -50,8 +51,6 @@ d share/doc/valkoris/examples/cron.d
 f share/doc/valkoris/examples/cron.d/valkoris
 d share/doc/valkoris/examples/icinga2
 f share/doc/valkoris/examples/icinga2/valkoris.conf
-d share/doc/valkoris/examples/nagios
-f share/doc/valkoris/examples/nagios/valkoris.cfg
 f share/doc/valkoris/examples/odbc.ini
 f share/doc/valkoris/examples/odbcinst.ini
 d share/doc/valkoris/examples/systemd

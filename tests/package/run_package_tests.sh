@@ -7,8 +7,8 @@
 # Nagios command definition as a conffile), runs the monitoring recipes in
 # real engines (tests/engines/run_engines.sh), removes and purges it, checks
 # what stays and what the purge removes (the example timer's output file),
-# and installs it once more over the group the purge kept, which now has a
-# member. Prints PASS or FAIL for each check and the time each part took;
+# and installs it once more over the group the purge kept, given a member,
+# which the installation names. Prints PASS or FAIL for each check and the time each part took;
 # ends non-zero on any failure.
 #   run_package_tests.sh BUILD
 #
@@ -179,6 +179,9 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 dpkg-deb -c "$deb" | awk '{print $1, $2, $6}' | sort > contents
 sed "s|@MULTIARCH@|$multiarch|" << 'EOF' | sort > expected
 drwxr-xr-x root/root ./etc/
+drwxr-xr-x root/root ./etc/nagios-plugins/
+drwxr-xr-x root/root ./etc/nagios-plugins/config/
+-rw-r--r-- root/root ./etc/nagios-plugins/config/valkoris.cfg
 drwxr-x--- root/root ./etc/valkoris/
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
@@ -206,8 +209,6 @@ drwxr-xr-x root/root ./usr/share/doc/valkoris/examples/cron.d/
 -rw-r--r-- root/root ./usr/share/doc/valkoris/examples/cron.d/valkoris
 drwxr-xr-x root/root ./usr/share/doc/valkoris/examples/icinga2/
 -rw-r--r-- root/root ./usr/share/doc/valkoris/examples/icinga2/valkoris.conf
-drwxr-xr-x root/root ./usr/share/doc/valkoris/examples/nagios/
--rw-r--r-- root/root ./usr/share/doc/valkoris/examples/nagios/valkoris.cfg
 -rw-r--r-- root/root ./usr/share/doc/valkoris/examples/odbc.ini
 -rw-r--r-- root/root ./usr/share/doc/valkoris/examples/odbcinst.ini
 drwxr-xr-x root/root ./usr/share/doc/valkoris/examples/systemd/
@@ -230,6 +231,12 @@ if diff expected contents > contents.diff; then
 else
   tl_fail "the package holds exactly its files" "$(cat contents.diff)"
 fi
+if [ "$(dpkg-deb -I "$deb" conffiles)" = $NAGIOS_CFG ] &&
+  grep -qxF "    command_line    /usr/lib/nagios/plugins/check_valkoris -f '\$ARG1\$' -t 20 \$ARG2\$" "root$NAGIOS_CFG"; then
+  tl_ok "the one conffile is the Nagios command definition, which runs the installed plug-in"
+else
+  tl_fail "the one conffile is the Nagios command definition" "$(dpkg-deb -I "$deb" conffiles)" "$(grep command_line "root$NAGIOS_CFG")"
+fi
 if zcat root/usr/share/doc/valkoris/changelog.Debian.gz | cmp -s - "$TOP/packaging/changelog" &&
   head -n 1 root/usr/share/doc/valkoris/copyright |
   grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'; then
@@ -251,8 +258,8 @@ tl_ok "dpkg -i installs it"
 dpkg -L valkoris > listed
 
 gid=$(getent group valkoris | cut -d: -f3)
-if [ -n "$gid" ] && [ "$gid" -lt 1000 ]; then
-  tl_ok "postinst made the system group valkoris (gid $gid)"
+if [ -n "$gid" ] && [ "$gid" -lt 1000 ] && ! grep -q '^valkoris:' dpkg-i.log; then
+  tl_ok "postinst made the system group valkoris (gid $gid), silently"
 else
   tl_fail "postinst made the system group valkoris" "gid '$gid'"
 fi
@@ -388,17 +395,31 @@ else
 fi
 tl_lap "engine runs"
 
+# --- The example timer's output ------------------------------------------------
+# The shipped textfile unit's command, as the timer runs it: the
+# configuration file it names does not exist here, which still writes the
+# file (with the check's failure).
+command=$(sed -n 's/^ExecStart=//p' /usr/share/doc/valkoris/examples/systemd/valkoris-textfile.service)
+made_prom=yes
+# shellcheck disable=SC2086
+$sudo $command > textfile.out 2>&1
+if [[ $command == *" -o $PROM" ]] && [ -s "$PROM" ]; then
+  tl_ok "the example timer's command writes $PROM"
+else
+  tl_fail "the example timer's command writes $PROM" "$command" "$(cat textfile.out)"
+fi
+
 # --- Removed -------------------------------------------------------------------
 if $sudo dpkg -r valkoris > dpkg-r.log 2>&1; then
   tl_ok "dpkg -r removes it"
 else
   tl_fail "dpkg -r removes it" "$(cat dpkg-r.log)"
 fi
-# Left may only be folders that other packages own as well, and the key
-# file's folder.
+# Left may only be folders that other packages own as well, the key file's
+# folder and the conffile (dpkg keeps conffiles until the purge).
 left=()
 while IFS= read -r path; do
-  [ "$path" = /. ] || [ "$path" = $KEYDIR ] && continue
+  [ "$path" = /. ] || [ "$path" = $KEYDIR ] || [ "$path" = $NAGIOS_CFG ] && continue
   if [ -e "$path" ] || [ -L "$path" ]; then
     if [ -d "$path" ] && [ ! -L "$path" ] && dpkg-query -S "$path" > /dev/null 2>&1; then
       continue
@@ -413,11 +434,11 @@ else
 fi
 if [ "$($sudo sha256sum $KEYDIR/valuekey 2>&1)" = "$key_sum" ] && key_dir_is '750 root valkoris' &&
   [ "$(getent group valkoris | cut -d: -f3)" = "$gid" ] &&
-  [ "$(record)" = "root valkoris 750 $KEYDIR" ]; then
-  tl_ok "removing keeps the key file, its folder, the group and the record"
+  [ "$(record)" = "root valkoris 750 $KEYDIR" ] && [ -f $NAGIOS_CFG ] && [ -s "$PROM" ]; then
+  tl_ok "removing keeps the key file, its folder, the group, the record, the conffile and the timer's output"
 else
-  tl_fail "removing keeps the key file, its folder, the group and the record" \
-    "record '$(record)', group '$(getent group valkoris)'"
+  tl_fail "removing keeps the key file, its folder, the group, the record, the conffile and the timer's output" \
+    "record '$(record)', group '$(getent group valkoris)'" "$(ls -l $NAGIOS_CFG "$PROM" 2>&1)"
 fi
 
 # --- Purged --------------------------------------------------------------------
@@ -440,7 +461,31 @@ if [ "$($sudo sha256sum $KEYDIR/valuekey 2>&1)" = "$key_sum" ] &&
 else
   tl_fail "purging keeps the key file and the group, and names both"
 fi
+if [ ! -e "$PROM" ] && [ ! -e $NAGIOS_CFG ] &&
+  grep -qx "valkoris: removed $PROM, the example timer's output, so that node_exporter no longer exports it" dpkg-p.log; then
+  tl_ok "purging removes the conffile and the timer's output, and names the output"
+  made_prom=no
+else
+  tl_fail "purging removes the conffile and the timer's output, and names the output" "$(ls -l $NAGIOS_CFG "$PROM" 2>&1)"
+fi
 tl_lap "remove and purge"
+
+# --- Installed over an existing group ----------------------------------------------
+# The group the purge kept, now with a member: the first installation uses
+# it and names who may read the key file through it.
+$sudo gpasswd -a nagios valkoris > /dev/null
+$sudo dpkg -i "$deb" > dpkg-i5.log 2>&1
+status=$?
+sed 's/^/  dpkg -i: /' dpkg-i5.log
+if [ "$status" -eq 0 ] && [ "$(getent group valkoris | cut -d: -f3)" = "$gid" ] &&
+  [ "$(record)" = "root valkoris 750 $KEYDIR" ] &&
+  grep -qx "valkoris: the group valkoris exists already and is used as it is; its members may read the key file in $KEYDIR: nagios" dpkg-i5.log; then
+  tl_ok "an installation over an existing group with members uses it and names them"
+else
+  tl_fail "an installation over an existing group with members uses it and names them" "status $status, group '$(getent group valkoris)'"
+fi
+$sudo dpkg -P valkoris > /dev/null 2>&1 || tl_fail "dpkg -P purges it once more"
+tl_lap "installed over an existing group"
 
 # --- As found ------------------------------------------------------------------------
 $sudo rm -r $KEYDIR && $sudo delgroup --system valkoris > /dev/null 2>&1
