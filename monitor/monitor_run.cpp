@@ -103,6 +103,15 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
       break;
     }
     case ParseResult::kRun: {
+      // A device, FIFO or socket is never replaced by the output: refused
+      // like a bad argument, before any check.
+      const char* refusal =
+          options.outputPath == nullptr ? nullptr : OutputTargetRefusal(options.outputPath);
+      if (refusal != nullptr) {
+        std::snprintf(message, sizeof message, "-o: %s %s", options.outputPath, refusal);
+        exitStatus = Unknown(stdout, message);
+        break;
+      }
       // The key file is the same for every file: one that cannot be used
       // is told once, like a bad argument, and nothing is checked. The key
       // itself is wiped at once; each check reads it again in its own

@@ -5,13 +5,23 @@
 
 namespace valkoris {
 
+// Why the output may not replace what is at path, as words that follow
+// "PATH " ("is a character device, not a regular file"), or null when it
+// may: nothing is there, a regular file, or a symbolic link to a regular
+// file or to nothing (the link is replaced, what it points to stays as it
+// is). A device, FIFO, socket or folder, or a link to one or into /proc
+// (/dev/stdout), is never replaced: replacing /dev/null would break it for
+// every user.
+const char* OutputTargetRefusal(const char* path);
+
 // Writes the text to standard output (path null) or replaces the file at
 // path in one step: the text is written to a new file beside it, which is
 // then renamed over it, so that a reader (the Prometheus textfile
 // collector) sees the old file or the new one, never a part. On failure the
 // previous file is left as it was, the new one removed, and error says why
-// (one line, no line feed). The file gets mode 0666 less the umask, as a
-// file the shell writes would.
+// (one line, no line feed); the new file is removed too when SIGTERM,
+// SIGINT or SIGHUP ends the program before the rename. The file gets mode
+// 0666 less the umask, as a file the shell writes would.
 bool WriteOutput(const char* text, std::size_t length, const char* path, char* error,
                  std::size_t errorSize);
 

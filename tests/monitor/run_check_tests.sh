@@ -25,7 +25,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 
 # The parsers come from Debian's packages, for Debian's interpreter.
 PYTHON=/usr/bin/python3
-tl_need "$PYTHON" perl sqlite3 || exit 1
+tl_need "$PYTHON" perl sqlite3 strace || exit 1
 "$PYTHON" -c 'import prometheus_client' 2> /dev/null ||
   { echo "missing prerequisite: python3-prometheus-client"; exit 1; }
 perl -MMonitoring::Plugin::Performance -e 1 2> /dev/null ||
@@ -329,6 +329,7 @@ done)
 # check: the driver sees no connect.
 calls_before=$(grep -c '^SQLConnect' driver.log)
 cp valuekey open.key && chmod 644 open.key
+ln -s /dev/null null.prom
 while IFS='|' read -r args regex; do
   [ -z "$args" ] && continue
   eval "set -- $args"
@@ -360,6 +361,9 @@ done << 'ARGS'
 -f ok.ini --format xml|--format must be plugin, json or prometheus, not 'xml'
 -f ok.ini -o /nonexistent/folder/v.prom|-o: the folder /nonexistent/folder does not exist
 -f ok.ini -o runs|-o: runs is a folder, not a file
+-f ok.ini -o fifo.ini|-o: fifo\.ini is a FIFO, not a regular file
+-f ok.ini --format prometheus -o null.prom|-o: null\.prom links to a character device, not to a regular file
+-f ok.ini -o /dev/stdout|-o: /dev/stdout links into /proc, not to a regular file
 -f ok.ini --help=yes|--help takes no value: '--help=yes'
 -f ok.ini -x$'\n'y|unknown option '-x y' \(--help lists the options\)
 -f ok.ini -k missing.key|key file missing\.key cannot be used: missing, not a regular file, or not readable
@@ -369,6 +373,8 @@ done << 'ARGS'
 ARGS
 [ "$(grep -c '^SQLConnect' driver.log)" = "$calls_before" ] && tl_pass ||
   tl_fail "bad arguments: no check was run"
+[ -p fifo.ini ] && [ -L null.prom ] && [ -c /dev/null ] && [ -L /dev/stdout ] && tl_pass ||
+  tl_fail "-o left the FIFO, the link and the devices as they were" "$(ls -l fifo.ini null.prom /dev/null /dev/stdout)"
 
 # A key file that others may read: valkoris ends with 97 (the status of an
 # unusable key file), check_valkoris says so in one line, before any check.
@@ -409,6 +415,39 @@ tl_run "$CHECK" -k valuekey --format json -o out/valkoris.prom -f ok.ini
 tl_expect_text "-o replaces the file" 0 ''
 [ "$(wc -l < out/valkoris.prom)" = 1 ] && grep -q '^{"file":"ok.ini"' out/valkoris.prom && tl_pass ||
   tl_fail "-o: the file holds the new output" "$(cat out/valkoris.prom)"
+
+# A link to a regular file is replaced by the new file; the file it points
+# to stays as it was.
+printf 'kept\n' > out/real.prom
+ln -s real.prom out/link.prom
+tl_run "$CHECK" -k valuekey --format prometheus -o out/link.prom -f ok.ini
+[ "$TL_STATUS" = 0 ] && [ -f out/link.prom ] && [ ! -L out/link.prom ] &&
+  grep -q '^valkoris_check_success' out/link.prom && [ "$(cat out/real.prom)" = kept ] && tl_pass ||
+  tl_fail "-o over a link: the link replaced, its file kept" "status $TL_STATUS" "$(ls -l out)"
+rm -f out/real.prom out/link.prom
+
+# SIGTERM, SIGINT or SIGHUP while the new file is written: it is removed,
+# the previous file stays, and the program ends by that signal. strace
+# holds the program in the call that sets the new file's mode; perl gives
+# back SIGINT, which a background job starts with ignored.
+for sig in TERM INT HUP; do
+  printf 'previous\n' > out/sig.prom
+  perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV' strace -o /dev/null -e trace=fchmod -e inject=fchmod:delay_enter=2000000 \
+    "$CHECK" -k valuekey --format prometheus -o out/sig.prom -f ok.ini > /dev/null 2>&1 &
+  tracer=$!
+  for _ in $(seq 100); do
+    compgen -G 'out/.sig.prom.*' > /dev/null && break
+    sleep 0.05
+  done
+  kill -s "$sig" "$(pgrep -P "$tracer")"
+  wait "$tracer" 2> /dev/null
+  status=$?
+  left=$(ls -A out | grep -v '^valkoris.prom$' | tr '\n' ' ')
+  [ "$left" = 'sig.prom ' ] && [ "$(cat out/sig.prom)" = previous ] &&
+    [ "$status" = $((128 + $(kill -l "$sig"))) ] && tl_pass ||
+    tl_fail "SIG$sig while -o is written: the new file removed" "status $status" "left: $left"
+done
+rm -f out/sig.prom
 
 # Standard output closed or full: the output is lost, which is UNKNOWN.
 "$CHECK" -k valuekey -f ok.ini >&- 2> lost.err
