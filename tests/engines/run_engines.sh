@@ -95,11 +95,13 @@ tl_lap "data sources (PostgreSQL server started)"
 engine=$TL_DIR/nagios
 mkdir -p "$engine/var/checkresults"
 # The engine's own settings: everything in its folder, checks only when
-# forced through the command file, status.dat written every second.
+# forced through the command file, status.dat written every second. The
+# command definitions come from the folder that Debian's nagios4 reads them
+# from, with those of any monitoring plug-ins installed there.
 cat > "$engine/nagios.cfg" << EOF
 log_file=$engine/var/nagios.log
 cfg_file=$engine/objects.cfg
-cfg_file=$NAGIOS_CFG
+cfg_dir=$(dirname "$NAGIOS_CFG")
 resource_file=$engine/resource.cfg
 object_cache_file=$engine/var/objects.cache
 precached_object_file=$engine/var/objects.precache

@@ -65,14 +65,12 @@
 #   tl_ok NAME               counts a check that passed and prints "PASS: NAME", for
 #                            suites that list every check (the package's)
 #   tl_check NAME CMD...     tl_ok NAME when CMD succeeds, tl_fail NAME otherwise
-#   tl_skip NAME REASON      counts a check that could not run here, with the reason
 #   tl_lap NAME              prints "time: NAME N ms", the time since the last tl_lap
 #                            (or since testlib was sourced)
-#   tl_finish                prints the tally (the skipped ones too, when there are);
-#                            non-zero when a case failed (the script's last command)
+#   tl_finish                prints the tally; non-zero when a case failed (the
+#                            script's last command)
 TL_PASSED=0
 TL_FAILED=0
-TL_SKIPPED=0
 TL_LAP=$(date +%s%N)
 
 TL_CLEANUP=()
@@ -244,10 +242,6 @@ tl_check() {
   shift
   if "$@"; then tl_ok "$name"; else tl_fail "$name"; fi
 }
-tl_skip() {
-  TL_SKIPPED=$((TL_SKIPPED + 1))
-  printf 'SKIP: %s (%s)\n' "$1" "$2"
-}
 tl_lap() {
   local now
   now=$(date +%s%N)
@@ -295,10 +289,6 @@ tl_expect_match() {
 }
 
 tl_finish() {
-  if [ "$TL_SKIPPED" -gt 0 ]; then
-    printf '%d passed, %d failed, %d skipped\n' "$TL_PASSED" "$TL_FAILED" "$TL_SKIPPED"
-  else
-    printf '%d passed, %d failed\n' "$TL_PASSED" "$TL_FAILED"
-  fi
+  printf '%d passed, %d failed\n' "$TL_PASSED" "$TL_FAILED"
   [ "$TL_FAILED" -eq 0 ]
 }
