@@ -30,9 +30,20 @@ void ReadConnectValues(const char* path, const ValueKeySetting& key, ConnectValu
 
 void WipeConnectValues(ConnectValues& values) { SecureWipe(&values, sizeof values); }
 
+namespace {
+
+bool SameRecord(const LookupPlace& a, const LookupPlace& b) {
+  return a.accepted && b.accepted && a.entryLine == b.entryLine;
+}
+
+}  // namespace
+
 bool DatabaseSharesPassRecord(const ConnectValues& values) {
-  return values.databasePlace.accepted && values.passPlace.accepted &&
-         values.databasePlace.entryLine == values.passPlace.entryLine;
+  return SameRecord(values.databasePlace, values.passPlace);
+}
+
+bool LoginSharesPassRecord(const ConnectValues& values) {
+  return SameRecord(values.loginPlace, values.passPlace);
 }
 
 }  // namespace valkoris

@@ -27,9 +27,13 @@ void ReadConnectValues(const char* path, const ValueKeySetting& key, ConnectValu
 
 void WipeConnectValues(ConnectValues& values);
 
-// True when DATABASE and PASS were taken from the same record: then the
-// data source name is the password's record, and must not be shown.
+// True when DATABASE and PASS were taken from the same record (one taken
+// for every key): then the data source name is the password, and must not
+// be shown.
 bool DatabaseSharesPassRecord(const ConnectValues& values);
+
+// The same for LOGIN: then the user name is the password.
+bool LoginSharesPassRecord(const ConnectValues& values);
 
 }  // namespace valkoris
 

@@ -156,6 +156,12 @@ const char* ValueKeyWords(ValueKeyResult result) {
   return "not usable";
 }
 
+bool KeyBeginsWithByteOrderMark(const ValueKeySetting& key) {
+  static constexpr unsigned char kMark[] = {0xEF, 0xBB, 0xBF};
+  return key.length >= static_cast<int>(sizeof kMark) &&
+         std::memcmp(key.bytes, kMark, sizeof kMark) == 0;
+}
+
 void WipeValueKey(ValueKeySetting& key) {
   SecureWipe(&key, sizeof key);
   key.length = 0;

@@ -58,6 +58,12 @@ const char* ValueKeyProblemWords(ValueKeyResult result);
 // after the key file ("others may read it", ...).
 const char* ValueKeyWords(ValueKeyResult result);
 
+// True when the key begins with the UTF-8 byte-order mark (EF BB BF), as a
+// key file saved by some editors does. The mark stays part of the key:
+// values written with the key read back, but a copy of the key without the
+// mark decrypts them to other bytes.
+bool KeyBeginsWithByteOrderMark(const ValueKeySetting& key);
+
 // Overwrites the key so that nothing of it stays in memory.
 void WipeValueKey(ValueKeySetting& key);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/bounded_copy.h"
+#include "common/secret_mask.h"
 #include "common/secure_wipe.h"
 #include "db/data_source_settings.h"
 
@@ -72,6 +73,17 @@ SQLRETURN ReadDiagRecord(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT n
   return rc;
 }
 
+// A driver may name the values it was given in its messages: a server
+// that refuses a login names the user, which is the password when the
+// configuration file takes the record of PASS for LOGIN too. No record
+// that a program may print holds the password.
+void MaskPassword(DiagList& list, const char* pass) {
+  for (int i = 0; i < list.count; ++i) {
+    MaskSecret(list.records[i].msg, sizeof list.records[i].msg, pass);
+    MaskSecret(list.records[i].sqlState, sizeof list.records[i].sqlState, pass);
+  }
+}
+
 }  // namespace
 
 void ReleaseSession(OdbcSession& session) {
@@ -121,6 +133,7 @@ void ConnectDataSource(OdbcSession& session, const ConnectRequest& request,
                      AsSqlText(fields.login), SQL_NTS, AsSqlText(fields.pass),
                      SQL_NTS) == SQL_ERROR) {
         ReadDiagRecords(SQL_HANDLE_DBC, session.connection, request.diagRecords, outcome.diag);
+        MaskPassword(outcome.diag, fields.pass);
         outcome.step = ConnectStep::kConnect;
       }
     }

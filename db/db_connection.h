@@ -65,7 +65,9 @@ struct ConnectRequest {
 struct ConnectOutcome {
   ConnectStep step;
   const char* tooLongKey;  // "DATABASE", "LOGIN" or "PASS" for kValueTooLong
-  DiagList diag;           // the records of a refusal
+  // The records of a refusal; every occurrence of the password in them is
+  // masked with '*' (common/secret_mask.h).
+  DiagList diag;
 };
 
 // Connects session, releasing an earlier connection of it first. After a

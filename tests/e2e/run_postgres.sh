@@ -30,12 +30,22 @@ pg_data_source VK_PG || exit 1
 tl_config "$E2E_ENCRYPT" good.ini VK_PG vkcheck geheim-42
 tl_config "$E2E_ENCRYPT" badpass.ini VK_PG vkcheck falsch
 tl_config "$E2E_ENCRYPT" nodsn.ini VK_NICHT_DA vkcheck geheim-42
+# The record of PASS under a header line without a section, behind a good
+# DATABASE record: it is taken for LOGIN too, so the password goes to the
+# server as the user name, and the server names it in its refusal.
+tl_record "$E2E_ENCRYPT" MERIDOLAN 12 DATABASE VK_PG shared.ini &&
+  tl_record "$E2E_ENCRYPT" MERIDOLAN 12 PASS geheim-42 shared.rec &&
+  { echo 'no section'; tail -n 1 shared.rec; } >> shared.ini || exit 1
 
 sock_re=$(e2e_literal "\"$PG/sock/.s.PGSQL.5432\"")
 
 e2e_case "three clients" good.ini 100 ok 3
 e2e_case "wrong password" badpass.ini 99 connect 101 08001 \
   "\\[unixODBC\\]connection to server on socket $sock_re failed: FATAL:  password authentication failed for user \"vkcheck\"[[:space:]]*"
+# The password never reaches the output: each occurrence in the driver's
+# message is masked.
+e2e_case "LOGIN from the record of PASS" shared.ini 99 connect 101 08001 \
+  "\\[unixODBC\\]connection to server on socket $sock_re failed: FATAL:  password authentication failed for user \"\\*{9}\"[[:space:]]*"
 e2e_case "unknown data source" nodsn.ini 99 connect 0 IM002 \
   '\[unixODBC\]\[Driver Manager\]Data source name not found[[:print:]]*'
 

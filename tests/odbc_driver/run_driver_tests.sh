@@ -159,6 +159,15 @@ DSN=NOSUCHDSN run_case "unknown data source" 99 \
   "$REFUSED 0 sqlState: IM002 Msg: ${DM}Data source name not found and no default driver specified\nConnect Error: -1" \
   '' ''
 
+# A driver that names the password in its message: each occurrence is
+# masked; a password of fewer than 4 characters is not.
+PASS=geheimXY run_case "the password in the driver's message is masked" 99 \
+  "$REFUSED 1045 sqlState: 28000 Msg: [unixODBC]********:********Z\nConnect Error: -1" connect \
+  "connect=error connect_msg=geheimXY:geheimXYZ"
+PASS=abc run_case "a password of 3 characters is not masked" 99 \
+  "$REFUSED 1045 sqlState: 28000 Msg: [unixODBC]abc:abc\nConnect Error: -1" connect \
+  "connect=error connect_msg=abc:abc"
+
 # 23 characters reach SQLConnect whole; 24 are refused before any connection.
 DSN=$LONG23 LOGIN=UUUUUUUUUUUUUUUUUUUUUU1 PASS='P;P P;P P;P P;P P;P P;2' \
   run_case "23-character values reach the driver whole" 100 \

@@ -201,5 +201,40 @@ TEST_F(FileKinds, KeyFileModes) {
   EXPECT_EQ(detail.systemError, ENOENT);
 }
 
+// A key file saved with a UTF-8 byte-order mark keeps the mark as part of
+// the key: what is written with that key reads back, and the mark is told.
+TEST_F(FileKinds, KeyWithByteOrderMark) {
+  const struct {
+    const char* content;
+    bool mark;
+  } cases[] = {{"\xEF\xBB\xBFTESTKEY\n", true}, {"TESTKEY\n", false}, {"\xEF\xBB\n", false}};
+  for (const auto& c : cases) {
+    const std::string path = Path("valuekey");
+    Write(path, c.content);
+    ValueKeySetting key;
+    ASSERT_EQ(LoadValueKey(path.c_str(), key), ValueKeyResult::kLoaded) << c.content;
+    EXPECT_EQ(key.length, static_cast<int>(std::strlen(c.content)) - 1) << c.content;
+    EXPECT_EQ(KeyBeginsWithByteOrderMark(key), c.mark) << c.content;
+    char stored[kFieldBytes];
+    ASSERT_TRUE(EncryptValue("VK_PG", key.bytes, key.length, stored, sizeof stored));
+    char record[kRecordBytes];
+    ASSERT_EQ(FormatRecord("MERIDOLAN", "12", "DATABASE", stored, record, sizeof record),
+              RecordProblem::kNone);
+    Write(Path("MERIDOLAN.INI"), record);
+    ConfigRecord found;
+    const LookupRequest request = {"", "DATABASE", 0};
+    LookupValue(request, key, Path("MERIDOLAN.INI").c_str(), found, nullptr);
+    EXPECT_STREQ(found.value, "VK_PG") << c.content;
+    if (c.mark) {
+      // The same key without its mark decrypts to other bytes.
+      ValueKeySetting bare = {};
+      bare.length = key.length - 3;
+      std::memcpy(bare.bytes, key.bytes + 3, static_cast<std::size_t>(bare.length));
+      LookupValue(request, bare, Path("MERIDOLAN.INI").c_str(), found, nullptr);
+      EXPECT_STRNE(found.value, "VK_PG");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace valkoris
