@@ -229,7 +229,7 @@ void ReportLines(const LineScan& scan, TextStart start, unsigned long long fileS
 
 void ConfigFileSection(DiagnoseState& state) {
   BeginSection(1, "Configuration file");
-  Fact("path: %s", Escaped(state.configPath));
+  Fact("path: %s", Escaped(state.configPath).text);
   const FileFacts facts = PrintFileFacts(state.configPath);
   int fd = -1;
   state.configFile = OpenRegularFile(state.configPath, &fd);
@@ -253,7 +253,7 @@ void ConfigFileSection(DiagnoseState& state) {
     Problem(
         "the configuration file is the key file %s (the same device and inode): nothing of it "
         "is read here; name the configuration file, and the key file with -k",
-        Escaped(state.keyFilePath));
+        Escaped(state.keyFilePath).text);
     state.configIsKeyFile = true;
     return;
   }

@@ -120,8 +120,8 @@ void PrintRecords(const DiagList& diag) {
       --length;
     }
     Fact("record %d: state %s, native code %ld: %s", i + 1,
-         EscapedBytes(record.sqlState, strnlen(record.sqlState, sizeof record.sqlState)),
-         static_cast<long>(record.sqlCode), EscapedBytes(record.msg, length));
+         EscapedBytes(record.sqlState, strnlen(record.sqlState, sizeof record.sqlState)).text,
+         static_cast<long>(record.sqlCode), EscapedBytes(record.msg, length).text);
   }
 }
 

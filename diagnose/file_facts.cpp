@@ -40,9 +40,10 @@ FileFacts PrintFileFacts(const char* path) {
   const passwd* owner = getpwuid(info.st_uid);
   const group* group = getgrgid(info.st_gid);
   Fact("%s, owner %s (uid %lu), group %s (gid %lu), mode %04o, %lld bytes", KindOf(info.st_mode),
-       owner != nullptr ? Escaped(owner->pw_name) : "?", static_cast<unsigned long>(info.st_uid),
-       group != nullptr ? Escaped(group->gr_name) : "?", static_cast<unsigned long>(info.st_gid),
-       facts.mode, static_cast<long long>(info.st_size));
+       owner != nullptr ? Escaped(owner->pw_name).text : "?",
+       static_cast<unsigned long>(info.st_uid),
+       group != nullptr ? Escaped(group->gr_name).text : "?",
+       static_cast<unsigned long>(info.st_gid), facts.mode, static_cast<long long>(info.st_size));
   return facts;
 }
 
@@ -150,7 +151,7 @@ bool ReportMissingGroup(const char* path) {
           "the group database lists %s in the file's group %s (gid %lu), which may read it, but "
           "this process does not hold that group: the calling service (or login session) was "
           "started before the account joined it; restart the service (or log in anew)",
-          Escaped(account->pw_name), named != nullptr ? Escaped(named->gr_name) : "?",
+          Escaped(account->pw_name).text, named != nullptr ? Escaped(named->gr_name).text : "?",
           static_cast<unsigned long>(info.st_gid));
       return true;
     }

@@ -56,7 +56,7 @@ void ReportKeyStart(TextStart start) {
 
 void KeyFileSection(DiagnoseState& state) {
   BeginSection(2, "Key file");
-  Fact("path: %s (%s)", Escaped(state.keyFilePath),
+  Fact("path: %s (%s)", Escaped(state.keyFilePath).text,
        state.keyFileGiven ? "given with -k" : "the installation's key file");
   const FileFacts facts = PrintFileFacts(state.keyFilePath);
   state.keyFile = LoadValueKey(state.keyFilePath, state.key);

@@ -75,8 +75,8 @@ void ReportLookup(const DiagnoseState& state, const Lookup& lookup, const ValueK
   Fact(
       "%s: the record at lines %ld-%ld (section \"%s\", client number %ld, key \"%s\"), its value "
       "stored in %zu characters",
-      lookup.name, place.headerLine, place.entryLine, Escaped(taken.section),
-      static_cast<long>(taken.client), Escaped(taken.key), place.storedLength);
+      lookup.name, place.headerLine, place.entryLine, Escaped(taken.section).text,
+      static_cast<long>(taken.client), Escaped(taken.key).text, place.storedLength);
   if (place.bySection || place.byClient) {
     Warning("the record at lines %ld-%ld is taken for any key: %s", place.headerLine,
             place.entryLine, Reasons(place, lookup.name));
@@ -95,7 +95,7 @@ void ReportLookup(const DiagnoseState& state, const Lookup& lookup, const ValueK
          length == 1 ? "" : "s");
   } else {
     Fact("%s value: %zu byte%s: \"%s\"", lookup.name, length, length == 1 ? "" : "s",
-         EscapedBytes(lookup.value, length));
+         EscapedBytes(lookup.value, length).text);
     if (HoldsControlByte(lookup.value, length)) {
       Problem(
           "%s holds control bytes (below 0x20, or 0x7F): most likely it was decrypted with "

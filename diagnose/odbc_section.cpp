@@ -77,7 +77,7 @@ void EnvironmentFact(const char* name) {
   if (value == nullptr) {
     Fact("%s: not set", name);
   } else {
-    Fact("%s: set to \"%s\"", name, Escaped(value));
+    Fact("%s: set to \"%s\"", name, Escaped(value).text);
   }
 }
 
@@ -106,7 +106,7 @@ void NamesFact(const char* lead, const char* list, std::size_t size) {
       continue;
     }
     const int n = std::snprintf(text + used, sizeof text - used, "%s\"%s\"", names > 0 ? ", " : "",
-                                EscapedBytes(name, length));
+                                EscapedBytes(name, length).text);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof text - used) {
       ++more;
       continue;
@@ -219,14 +219,14 @@ void CheckLibrary(const char* library) {
   char path[2 * kEntryBytes + 64];
   ResolveLibrary(library, path, sizeof path);
   if (std::strcmp(path, library) != 0) {
-    Fact("driver library: %s (found in the driver manager's driver folder)", Escaped(path));
+    Fact("driver library: %s (found in the driver manager's driver folder)", Escaped(path).text);
   } else if (std::strchr(library, '/') == nullptr) {
     Fact(
         "driver library: %s (not in the driver folder %s: looked for through the loader's search "
         "path)",
-        Escaped(library), VALKORIS_ODBC_DRIVER_DIR);
+        Escaped(library).text, VALKORIS_ODBC_DRIVER_DIR);
   } else {
-    Fact("driver library: %s", Escaped(path));
+    Fact("driver library: %s", Escaped(path).text);
   }
   std::fflush(stdout);
   LoadReport report = {};
@@ -249,7 +249,7 @@ void CheckLibrary(const char* library) {
     Problem(
         "the driver library does not load: %s; valkoris ends with status 99 (01000 \"Can't "
         "open lib ...\")",
-        Escaped(report.error));
+        Escaped(report.error).text);
   } else if (report.hasConnect == 0) {
     Problem(
         "the driver library loads but exports no SQLConnect: it is no ODBC driver; valkoris "
@@ -270,14 +270,14 @@ bool CheckOdbcFile(const char* role, const char* path, FileOpenResult opened) {
     Problem(
         "%s %s is a %s: the driver manager would wait on it or read it without end (a "
         "connection of valkoris hangs); it is not read here",
-        role, Escaped(path), kind);
+        role, Escaped(path).text, kind);
     return true;
   }
   if (opened == FileOpenResult::kOpened) {
     const TextStart start = ReadTextStart(path);
     if (start != TextStart::kPlain) {
       Warning("%s %s %s %s: the driver manager reads no section of it; save it as plain text", role,
-              Escaped(path), start == TextStart::kUtf8Mark ? "begins with" : "is",
+              Escaped(path).text, start == TextStart::kUtf8Mark ? "begins with" : "is",
               TextStartWords(start));
     }
   }
@@ -306,7 +306,7 @@ void ReportTracing() {
   Warning(
       "the driver manager traces every call (Trace=%s in the [ODBC] section of the driver "
       "lists): the trace file %s receives the password with the connection; set Trace=No",
-      Escaped(trace), traceFile[0] != '\0' ? Escaped(traceFile) : "/tmp/sql.log");
+      Escaped(trace).text, traceFile[0] != '\0' ? Escaped(traceFile).text : "/tmp/sql.log");
 }
 
 const char* FileWords(DataSourceFile file) {
@@ -336,7 +336,7 @@ void ReportLogSetting(const char* name, const DataSource& source, const char* en
     Warning(
         "%s=%s in %s: the driver writes its communication with the server, which can hold the "
         "password, to log files; set %s=0 in the data source",
-        entry, Escaped(value), where, entry);
+        entry, Escaped(value).text, where, entry);
   }
 }
 
@@ -367,7 +367,7 @@ void ReportSettings(const char* name, const DataSource& source, const char* libr
           "no server name (Server) in the data source: the MariaDB driver connects to localhost "
           "through %s%s",
           socket[0] != '\0' ? "the Unix socket " : "the default Unix socket",
-          socket[0] != '\0' ? Escaped(socket) : " (/run/mysqld/mysqld.sock on Debian)");
+          socket[0] != '\0' ? Escaped(socket).text : " (/run/mysqld/mysqld.sock on Debian)");
     }
   }
 }
@@ -380,14 +380,15 @@ bool FollowDriver(const char* name, const char* shown, const DataSource& source,
   FindDriver(source.driver, lists, driver);
   if (lists == DriverLists::kHeld && source.driver[0] != '/') {
     Fact("the driver \"%s\" is not looked up: the driver lists are not read (see above)",
-         Escaped(source.driver));
+         Escaped(source.driver).text);
     return true;
   }
   if (source.driver[0] == '/') {
     Fact("%s names its driver library directly", shown);
   } else if (!driver.registered) {
     Problem("the driver \"%s\" of %s is not registered in the driver lists (%s, %s)%s",
-            Escaped(source.driver), shown, Escaped(Files.systemDrivers), Escaped(Files.userDrivers),
+            Escaped(source.driver).text, shown, Escaped(Files.systemDrivers).text,
+            Escaped(Files.userDrivers).text,
             lists == DriverLists::kRead ? "" : ": the system driver list cannot be read");
     if (lists == DriverLists::kRead) {
       ListDrivers(NameList, sizeof NameList);
@@ -395,8 +396,8 @@ bool FollowDriver(const char* name, const char* shown, const DataSource& source,
     }
     return false;
   } else {
-    Ok("the driver \"%s\" is registered, its library: %s", Escaped(source.driver),
-       Escaped(driver.library));
+    Ok("the driver \"%s\" is registered, its library: %s", Escaped(source.driver).text,
+       Escaped(driver.library).text);
   }
   ReportSettings(name, source, driver.library, lists);
   CheckLibrary(driver.library);
@@ -405,13 +406,13 @@ bool FollowDriver(const char* name, const char* shown, const DataSource& source,
 
 // "FILE (missing) and FILE (read)", one file when both are the same.
 const char* SearchedFiles(const FileState states[2]) {
-  static char text[2 * kOdbcPathBytes + 64];
+  static char text[2 * kShownBytes + 64];
   const bool same = std::strcmp(states[0].path, states[1].path) == 0;
-  std::snprintf(text, sizeof text, "%s (%s)", Escaped(states[0].path),
+  std::snprintf(text, sizeof text, "%s (%s)", Escaped(states[0].path).text,
                 StateWords(states[0].opened));
   if (!same) {
     const std::size_t used = std::strlen(text);
-    std::snprintf(text + used, sizeof text - used, " and %s (%s)", Escaped(states[1].path),
+    std::snprintf(text + used, sizeof text - used, " and %s (%s)", Escaped(states[1].path).text,
                   StateWords(states[1].opened));
   }
   return text;
@@ -454,22 +455,22 @@ void ListDataSources(const FileState states[2]) {
     }
     ListDataSourceSections(order[i], NameList, sizeof NameList);
     SplitSections(order[i], NameList, sizeof NameList);
-    char lead[kOdbcPathBytes + 64];
-    std::snprintf(lead, sizeof lead, "data sources in %s", Escaped(states[i].path));
+    char lead[kShownBytes + 128];
+    std::snprintf(lead, sizeof lead, "data sources in %s", Escaped(states[i].path).text);
     NamesFact(lead, SourceList, sizeof SourceList);
     if (OtherList[0] != '\0') {
       std::snprintf(lead, sizeof lead,
                     "sections without a Driver entry in %s (no data source: the driver manager "
                     "does not take them)",
-                    Escaped(states[i].path));
+                    Escaped(states[i].path).text);
       NamesFact(lead, OtherList, sizeof OtherList);
     }
   }
 }
 
 void CheckDataSource(const DiagnoseState& state, const FileState states[2], DriverLists lists) {
-  char shown[4 * 4096];
-  std::snprintf(shown, sizeof shown, "the data source \"%s\"", Escaped(state.values.database));
+  char shown[kShownBytes + 32];
+  std::snprintf(shown, sizeof shown, "the data source \"%s\"", Escaped(state.values.database).text);
   const char* name = state.values.database;
   DataSource source;
   bool named = name[0] != '\0';
@@ -480,12 +481,12 @@ void CheckDataSource(const DiagnoseState& state, const FileState states[2], Driv
         Problem(
             "%s has a section in %s, but without a Driver entry: the driver manager does not "
             "take it",
-            shown, Escaped(states[i].path));
+            shown, Escaped(states[i].path).text);
       }
     }
     if (source.found) {
       Ok("%s is defined in %s, %s, with the driver \"%s\"", shown, FileWords(source.file),
-         Escaped(FilePath(source.file)), Escaped(source.driver));
+         Escaped(FilePath(source.file)).text, Escaped(source.driver).text);
       if (source.inOtherFile) {
         Fact("the system file defines it too; the user file's definition is the one taken");
       }
@@ -501,7 +502,7 @@ void CheckDataSource(const DiagnoseState& state, const FileState states[2], Driv
   if (fallback.found) {
     Warning("%s is %s; only the [Default] data source of %s catches it, with the driver \"%s\"",
             shown, named ? (source.found ? "not usable" : "not defined") : "empty",
-            Escaped(FilePath(fallback.file)), Escaped(fallback.driver));
+            Escaped(FilePath(fallback.file)).text, Escaped(fallback.driver).text);
     if (FollowDriver(kDefaultDataSource, "the [Default] data source", fallback, lists)) {
       return;
     }
@@ -532,8 +533,8 @@ void OdbcSection(DiagnoseState& state) {
   const uid_t uid = getuid();
   const passwd* account = getpwuid(uid);
   Fact("account: %s (uid %lu), home folder %s",
-       account != nullptr ? Escaped(account->pw_name) : "?", static_cast<unsigned long>(uid),
-       account != nullptr ? Escaped(account->pw_dir) : "?");
+       account != nullptr ? Escaped(account->pw_name).text : "?", static_cast<unsigned long>(uid),
+       account != nullptr ? Escaped(account->pw_dir).text : "?");
   EnvironmentFact("ODBCSYSINI");
   EnvironmentFact("ODBCINI");
   EnvironmentFact("ODBCINSTINI");
@@ -548,11 +549,13 @@ void OdbcSection(DiagnoseState& state) {
   states[1].asked = states[1].opened == FileOpenResult::kOpened && !sameFile;
   const FileOpenResult systemDrivers = ProbeRegularFile(Files.systemDrivers);
   const FileOpenResult userDrivers = ProbeRegularFile(Files.userDrivers);
-  Fact("data sources, user file: %s (%s)", Escaped(states[0].path), StateWords(states[0].opened));
-  Fact("data sources, system file: %s (%s)", Escaped(states[1].path),
+  Fact("data sources, user file: %s (%s)", Escaped(states[0].path).text,
+       StateWords(states[0].opened));
+  Fact("data sources, system file: %s (%s)", Escaped(states[1].path).text,
        sameFile ? "the same file" : StateWords(states[1].opened));
-  Fact("drivers, system list: %s (%s)", Escaped(Files.systemDrivers), StateWords(systemDrivers));
-  Fact("drivers, user list: %s (%s)", Escaped(Files.userDrivers), StateWords(userDrivers));
+  Fact("drivers, system list: %s (%s)", Escaped(Files.systemDrivers).text,
+       StateWords(systemDrivers));
+  Fact("drivers, user list: %s (%s)", Escaped(Files.userDrivers).text, StateWords(userDrivers));
   // The driver lists are read together: both must be safe to read.
   const bool userListSpecial =
       CheckOdbcFile("the user driver list", Files.userDrivers, userDrivers);

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/bounded_copy.h"
+#include "common/text_buffer.h"
+#include "common/text_escape.h"
+
 namespace valkoris::diagnose {
 
 namespace {
@@ -11,15 +15,6 @@ namespace {
 int Warnings = 0;
 int Problems = 0;
 
-// Each byte takes at most four characters (\xHH); a path of 4096 bytes
-// fits whole.
-constexpr std::size_t kEscapedRoom = 4 * 4096 + 4;
-constexpr int kEscapedBuffers = 8;
-char EscapedText[kEscapedBuffers][kEscapedRoom];
-int NextBuffer = 0;
-
-// Each line is handed on whole as soon as it is known, so that a report
-// that is killed (or whose reader stops) keeps every finding made so far.
 void Line(const char* lead, const char* format, va_list arguments) {
   std::fputs(lead, stdout);
   std::vprintf(format, arguments);
@@ -88,40 +83,24 @@ void EndReport() {
               status);
 }
 
-const char* EscapedBytes(const char* data, std::size_t length) {
-  char* out = EscapedText[NextBuffer];
-  NextBuffer = (NextBuffer + 1) % kEscapedBuffers;
-  static const char kDigits[] = "0123456789ABCDEF";
-  // Room for the longest escape and the "..." of a cut text.
-  const std::size_t limit = kEscapedRoom - 4 - 4;
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (used >= limit) {
-      std::memcpy(out + used, "...", 3);
-      used += 3;
-      break;
-    }
-    const unsigned char byte = static_cast<unsigned char>(data[i]);
-    if (byte == '\\') {
-      out[used++] = '\\';
-      out[used++] = static_cast<char>(byte);
-    } else if (byte == '\t' || byte == '\n' || byte == '\r') {
-      out[used++] = '\\';
-      out[used++] = byte == '\t' ? 't' : (byte == '\n' ? 'n' : 'r');
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      out[used++] = '\\';
-      out[used++] = 'x';
-      out[used++] = kDigits[byte >> 4];
-      out[used++] = kDigits[byte & 0x0F];
-    } else {
-      out[used++] = static_cast<char>(byte);
-    }
+ShownText EscapedBytes(const char* data, std::size_t length) {
+  ShownText shown;
+  // Room for the longest escape and the "..." of a cut text. Each byte is
+  // escaped on its own, so the text is cut between two escapes.
+  constexpr std::size_t kLimit = kShownBytes - 4 - 4;
+  TextBuffer out(kShownBytes);
+  std::size_t at = 0;
+  for (; at < length && out.size() < kLimit; ++at) {
+    AppendEscapedBytes(out, data + at, 1, ByteEscape::kAscii);
   }
-  out[used] = '\0';
-  return out;
+  if (at < length) {
+    out.Append("...", 3);
+  }
+  CopyBounded(shown.text, sizeof shown.text, out.data());
+  return shown;
 }
 
-const char* Escaped(const char* text) {
+ShownText Escaped(const char* text) {
   return EscapedBytes(text == nullptr ? "" : text, text == nullptr ? 0 : std::strlen(text));
 }
 

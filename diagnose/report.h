@@ -26,14 +26,22 @@ int ReportStatus();
 // The closing line: the counts and the status.
 void EndReport();
 
+// The room of one escaped text: each byte takes at most four characters
+// (\xHH), so a path of 4096 bytes fits whole.
+constexpr std::size_t kShownBytes = 4 * 4096 + 4;
+
 // Text from outside the program (values, paths, names, driver messages) in
-// printable ASCII: a backslash is doubled, tab, line feed and carriage
-// return are written \t, \n and \r, every other byte below
-// 0x20 or from 0x7F up as \xHH. The result lives in one of a few rotating
-// buffers, valid until that many further calls: enough for the arguments of
-// one line. Text longer than a buffer holds is cut and ends with "...".
-const char* Escaped(const char* text);
-const char* EscapedBytes(const char* data, std::size_t length);
+// printable ASCII, by the byte escapes of common/text_escape.h: a backslash
+// is doubled, tab, line feed and carriage return are written \t, \n and
+// \r, every other byte below 0x20 or from 0x7F up as \xHH. Each result is
+// a value of its own, so Escaped(path).text stays valid for the whole
+// statement it is written in. Text longer than the room is cut and ends
+// with "...".
+struct ShownText {
+  char text[kShownBytes];
+};
+ShownText Escaped(const char* text);
+ShownText EscapedBytes(const char* data, std::size_t length);
 
 // True when the bytes hold a control byte: below 0x20, or 0x7F.
 bool HoldsControlByte(const char* data, std::size_t length);
