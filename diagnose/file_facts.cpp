@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/descriptor_io.h"
 #include "common/secure_wipe.h"
 #include "diagnose/report.h"
 #include "diagnose/sections.h"
@@ -78,16 +79,8 @@ TextStart ReadTextStart(const char* path) {
   }
   unsigned char start[4] = {};
   std::size_t got = 0;
-  while (got < sizeof start) {
-    const ssize_t n = read(fd, start + got, sizeof start - got);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  // A failed read keeps what came before it.
+  static_cast<void>(ReadAll(fd, start, sizeof start, &got));
   close(fd);
   TextStart found = TextStart::kPlain;
   if (got >= 3 && start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF) {

@@ -1,8 +1,7 @@
 // Section 2: the key file, loaded by the core's LoadValueKey, so that it is
 // refused here wherever valkoris refuses it. The key is never printed.
 
-#include <sys/stat.h>
-
+#include "config/key_file_access.h"
 #include "config/regular_file.h"
 #include "diagnose/report.h"
 #include "diagnose/sections.h"
@@ -13,25 +12,31 @@ namespace {
 
 constexpr const char kStops[] = "valkoris stops with status 97 (\"Schluesseldatei";
 
-// Every mode bit for which valkoris refuses the file, not only the first.
-// Returns how many it reported.
-int ReportModeRefusals(const FileFacts& facts) {
+// The result each refusal of the permission rule gives on its own: its
+// German words are the ones valkoris prints.
+struct Refusal {
+  unsigned refusal;
+  ValueKeyResult result;
+};
+constexpr Refusal kRefusals[] = {
+    {kOthersMayWrite, ValueKeyResult::kWritableByOthers},
+    {kOthersMayRead, ValueKeyResult::kReadableByOthers},
+    {kGroupMayWrite, ValueKeyResult::kWritableByGroup},
+};
+
+// Every refusal of the rule, not only the first. Returns how many it
+// reported.
+int ReportRefusals(unsigned refused, const FileFacts& facts) {
   if (!facts.known) {
     return 0;
   }
   int reported = 0;
-  if ((facts.mode & S_IWOTH) != 0) {
-    Problem("others may write it (mode %04o): %s fuer andere schreibbar\")", facts.mode, kStops);
-    ++reported;
-  }
-  if ((facts.mode & S_IROTH) != 0) {
-    Problem("others may read it (mode %04o): %s fuer andere lesbar\")", facts.mode, kStops);
-    ++reported;
-  }
-  if ((facts.mode & S_IWGRP) != 0) {
-    Problem("its group may write it (mode %04o): %s fuer die Gruppe schreibbar\")", facts.mode,
-            kStops);
-    ++reported;
+  for (const Refusal& refusal : kRefusals) {
+    if ((refused & refusal.refusal) != 0) {
+      Problem("%s (mode %04o): %s %s\")", KeyFileRefusalWords(refusal.refusal), facts.mode, kStops,
+              ValueKeyProblemWords(refusal.result));
+      ++reported;
+    }
   }
   return reported;
 }
@@ -59,7 +64,8 @@ void KeyFileSection(DiagnoseState& state) {
   Fact("path: %s (%s)", Escaped(state.keyFilePath).text,
        state.keyFileGiven ? "given with -k" : "the installation's key file");
   const FileFacts facts = PrintFileFacts(state.keyFilePath);
-  state.keyFile = LoadValueKey(state.keyFilePath, state.key);
+  ValueKeyDetail detail = {};
+  state.keyFile = LoadValueKey(state.keyFilePath, state.key, &detail);
   switch (state.keyFile) {
     case ValueKeyResult::kLoaded:
       Ok("a key of %d byte%s is loaded; others may neither read nor write the file, its group may "
@@ -67,7 +73,7 @@ void KeyFileSection(DiagnoseState& state) {
          state.key.length, state.key.length == 1 ? "" : "s");
       break;
     case ValueKeyResult::kUnreadable: {
-      const FileOpenResult opened = ProbeRegularFile(state.keyFilePath);
+      const FileOpenResult opened = detail.opened;
       Problem("the key file cannot be read: %s; %s nicht lesbar\")",
               opened == FileOpenResult::kOpened ? "a read failed" : OpenFailureWords(opened),
               kStops);
@@ -89,7 +95,7 @@ void KeyFileSection(DiagnoseState& state) {
     case ValueKeyResult::kReadableByOthers:
     case ValueKeyResult::kWritableByGroup:
       // Refused as an unprotected private key is: its contents are not read.
-      if (ReportModeRefusals(facts) == 0) {
+      if (ReportRefusals(detail.refused, facts) == 0) {
         Problem("its mode lets others (or its group) at it: %s %s\")", kStops,
                 ValueKeyProblemWords(state.keyFile));
       }
