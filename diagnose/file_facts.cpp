@@ -25,6 +25,33 @@ const char* KindOf(mode_t mode) {
   return "special file";
 }
 
+// How the report names each result of opening a file: a state for a fact
+// about the file ("read"), and for a finding what it means for the
+// administrator, with the likely cause.
+struct OpenWords {
+  FileOpenResult result;
+  const char* state;
+  const char* failure;
+};
+constexpr OpenWords kOpenWords[] = {
+    {FileOpenResult::kOpened, "read", "it opens"},
+    {FileOpenResult::kMissing, "missing", "it does not exist (or a folder on its path is missing)"},
+    {FileOpenResult::kNoPermission, "not readable by this account",
+     "this account may not read it (or may not enter a folder on its path)"},
+    {FileOpenResult::kNotRegular, "not a regular file",
+     "it is not a regular file (a folder, FIFO, socket or device)"},
+    {FileOpenResult::kFailed, "cannot be opened", "the system refuses to open it"},
+};
+
+const OpenWords& WordsOf(FileOpenResult result) {
+  for (const OpenWords& words : kOpenWords) {
+    if (words.result == result) {
+      return words;
+    }
+  }
+  return kOpenWords[sizeof kOpenWords / sizeof kOpenWords[0] - 1];
+}
+
 }  // namespace
 
 FileFacts PrintFileFacts(const char* path) {
@@ -48,21 +75,9 @@ FileFacts PrintFileFacts(const char* path) {
   return facts;
 }
 
-const char* OpenFailureWords(FileOpenResult result) {
-  switch (result) {
-    case FileOpenResult::kOpened:
-      return "it opens";
-    case FileOpenResult::kMissing:
-      return "it does not exist (or a folder on its path is missing)";
-    case FileOpenResult::kNoPermission:
-      return "this account may not read it (or may not enter a folder on its path)";
-    case FileOpenResult::kNotRegular:
-      return "it is not a regular file (a folder, FIFO, socket or device)";
-    case FileOpenResult::kFailed:
-      return "the system refuses to open it";
-  }
-  return "it does not open";
-}
+const char* OpenStateWords(FileOpenResult result) { return WordsOf(result).state; }
+
+const char* OpenFailureWords(FileOpenResult result) { return WordsOf(result).failure; }
 
 const char* SpecialFileKind(const char* path) {
   struct stat info;

@@ -56,22 +56,6 @@ struct FileState {
   bool asked;  // exists, and is not the other file again: the driver manager is asked
 };
 
-const char* StateWords(FileOpenResult result) {
-  switch (result) {
-    case FileOpenResult::kOpened:
-      return "read";
-    case FileOpenResult::kMissing:
-      return "missing";
-    case FileOpenResult::kNoPermission:
-      return "not readable by this account";
-    case FileOpenResult::kNotRegular:
-      return "not a regular file";
-    case FileOpenResult::kFailed:
-      return "cannot be opened";
-  }
-  return "cannot be opened";
-}
-
 void EnvironmentFact(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) {
@@ -409,11 +393,11 @@ const char* SearchedFiles(const FileState states[2]) {
   static char text[2 * kShownBytes + 64];
   const bool same = std::strcmp(states[0].path, states[1].path) == 0;
   std::snprintf(text, sizeof text, "%s (%s)", Escaped(states[0].path).text,
-                StateWords(states[0].opened));
+                OpenStateWords(states[0].opened));
   if (!same) {
     const std::size_t used = std::strlen(text);
     std::snprintf(text + used, sizeof text - used, " and %s (%s)", Escaped(states[1].path).text,
-                  StateWords(states[1].opened));
+                  OpenStateWords(states[1].opened));
   }
   return text;
 }
@@ -550,12 +534,12 @@ void OdbcSection(DiagnoseState& state) {
   const FileOpenResult systemDrivers = ProbeRegularFile(Files.systemDrivers);
   const FileOpenResult userDrivers = ProbeRegularFile(Files.userDrivers);
   Fact("data sources, user file: %s (%s)", Escaped(states[0].path).text,
-       StateWords(states[0].opened));
+       OpenStateWords(states[0].opened));
   Fact("data sources, system file: %s (%s)", Escaped(states[1].path).text,
-       sameFile ? "the same file" : StateWords(states[1].opened));
+       sameFile ? "the same file" : OpenStateWords(states[1].opened));
   Fact("drivers, system list: %s (%s)", Escaped(Files.systemDrivers).text,
-       StateWords(systemDrivers));
-  Fact("drivers, user list: %s (%s)", Escaped(Files.userDrivers).text, StateWords(userDrivers));
+       OpenStateWords(systemDrivers));
+  Fact("drivers, user list: %s (%s)", Escaped(Files.userDrivers).text, OpenStateWords(userDrivers));
   // The driver lists are read together: both must be safe to read.
   const bool userListSpecial =
       CheckOdbcFile("the user driver list", Files.userDrivers, userDrivers);

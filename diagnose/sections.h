@@ -46,7 +46,9 @@ struct FileFacts {
 };
 FileFacts PrintFileFacts(const char* path);
 
-// Why a file did not open, in words for a finding ("it does not exist ...").
+// A file's opening in words: its state for a fact ("read", "missing"), and
+// why it did not open for a finding ("it does not exist ...").
+const char* OpenStateWords(FileOpenResult result);
 const char* OpenFailureWords(FileOpenResult result);
 
 // The kind of a file that no reader may be let at: a FIFO, socket or device
