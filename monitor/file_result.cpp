@@ -60,13 +60,13 @@ MonitorState EvaluateState(const FileResult& result, const MonitorOptions& optio
     case CheckStep::kDone:
       break;
   }
-  if (result.clients < options.minClients) {
+  const double clients = static_cast<double>(result.clients);
+  if (RangeAlerts(options.clientsCritical, clients) ||
+      RangeAlerts(options.timeCritical, result.totalSeconds)) {
     return MonitorState::kCritical;
   }
-  if (options.hasCritical && result.totalSeconds > options.criticalSeconds) {
-    return MonitorState::kCritical;
-  }
-  if (options.hasWarning && result.totalSeconds > options.warningSeconds) {
+  if (RangeAlerts(options.clientsWarning, clients) ||
+      RangeAlerts(options.timeWarning, result.totalSeconds)) {
     return MonitorState::kWarning;
   }
   return MonitorState::kOk;

@@ -33,6 +33,7 @@ constexpr std::size_t kTooLongKeyBytes = 16;
 // here: the check's process keeps them.
 struct FileResult {
   const char* path;
+  char label[kLabelBytes];  // the file's -f LABEL=, or the one derived from the path
   FileEnd end;
   // kReported: the failed step (kDone when connected and counted);
   // otherwise the step that was running.

@@ -69,12 +69,6 @@ void AppendSource(TextBuffer& out, const FileResult& result) {
   }
 }
 
-void AppendSeconds(TextBuffer& out, double seconds) {
-  char text[32];
-  FormatSeconds(seconds, text, sizeof text);
-  out.Append(text);
-}
-
 bool DriverStep(CheckStep step) { return step == CheckStep::kConnect || step == CheckStep::kCount; }
 
 void DescribeReported(TextBuffer& out, const FileResult& result, const MonitorOptions& options) {
@@ -129,17 +123,14 @@ void DescribeReported(TextBuffer& out, const FileResult& result, const MonitorOp
   }
   out.Format("%ld client%s in %.3f s", static_cast<long>(result.clients),
              result.clients == 1 ? "" : "s", result.totalSeconds);
-  if (result.clients < options.minClients) {
-    out.Format(", fewer than %ld", options.minClients);
+  char alert[96];
+  if (DescribeAlert(options.clientsCritical, options.clientsWarning, RangeUnit::kCount,
+                    static_cast<double>(result.clients), alert, sizeof alert)) {
+    out.Format(", %s", alert);
   }
-  if (options.hasCritical && result.totalSeconds > options.criticalSeconds) {
-    out.Append(", slower than ");
-    AppendSeconds(out, options.criticalSeconds);
-    out.Append(" s");
-  } else if (options.hasWarning && result.totalSeconds > options.warningSeconds) {
-    out.Append(", slower than ");
-    AppendSeconds(out, options.warningSeconds);
-    out.Append(" s");
+  if (DescribeAlert(options.timeCritical, options.timeWarning, RangeUnit::kSeconds,
+                    result.totalSeconds, alert, sizeof alert)) {
+    out.Format(", %s", alert);
   }
 }
 
@@ -158,15 +149,11 @@ void AppendPerfSeconds(TextBuffer& out, const char* label, const char* suffix, b
 
 void AppendPerfData(TextBuffer& out, const FileResult& result, const MonitorOptions& options,
                     const char* suffix) {
-  char warning[32] = "";
-  char critical[32] = "";
-  if (options.hasWarning) {
-    FormatSeconds(options.warningSeconds, warning, sizeof warning);
-  }
-  if (options.hasCritical) {
-    FormatSeconds(options.criticalSeconds, critical, sizeof critical);
-  }
-  char thresholds[80];
+  char warning[64];
+  char critical[64];
+  FormatRange(options.timeWarning, warning, sizeof warning);
+  FormatRange(options.timeCritical, critical, sizeof critical);
+  char thresholds[160];
   std::snprintf(thresholds, sizeof thresholds, "%s;%s", warning, critical);
   AppendPerfSeconds(out, "time", suffix, result.end != FileEnd::kNotStarted, result.totalSeconds,
                     thresholds);
@@ -181,12 +168,9 @@ void AppendPerfData(TextBuffer& out, const FileResult& result, const MonitorOpti
   } else {
     out.AppendChar('U');
   }
-  // The count is critical below --min-clients: the range "N:".
-  if (options.minClients > 0) {
-    out.Format(";;%ld:;0", options.minClients);
-  } else {
-    out.Append(";;;0");
-  }
+  FormatRange(options.clientsWarning, warning, sizeof warning);
+  FormatRange(options.clientsCritical, critical, sizeof critical);
+  out.Format(";%s;%s;0", warning, critical);
 }
 
 void AppendDescriptionAsPluginText(TextBuffer& out, const FileResult& result,

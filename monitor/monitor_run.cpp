@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "common/bounded_copy.h"
 #include "common/text_buffer.h"
 #include "common/text_escape.h"
 #include "config/value_key.h"
@@ -76,8 +77,8 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
   // "ignore" would make the system reap them unseen.
   std::signal(SIGCHLD, SIG_DFL);
 
-  const char** fileSlots =
-      static_cast<const char**>(std::calloc(argc > 0 ? argc : 1, sizeof(const char*)));
+  MonitorFile* fileSlots =
+      static_cast<MonitorFile*>(std::calloc(argc > 0 ? argc : 1, sizeof(MonitorFile)));
   if (fileSlots == nullptr) {
     return Unknown(stdout, "out of memory");
   }
@@ -135,7 +136,8 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
         break;
       }
       for (std::size_t i = 0; i < options.fileCount; ++i) {
-        results[i].path = options.files[i];
+        results[i].path = options.files[i].path;
+        CopyBounded(results[i].label, sizeof results[i].label, options.files[i].label);
       }
       const RunSettings settings = {options.keyFilePath, options.timeoutSeconds, options.jobs};
       librariesLoaded = RunFileChecks(settings, results, options.fileCount);

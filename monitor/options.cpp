@@ -1,45 +1,121 @@
 #include "monitor/options.h"
 
+#include <getopt.h>
+
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
 
+#include "common/bounded_copy.h"
+
 namespace valkoris {
+
+// The family's argument style: one table of options, read by getopt_long
+// with "+:" (options end at the first operand; a missing value is told
+// apart from an unknown option) and opterr 0, so that every message is the
+// program's own. Two things getopt_long would take are refused, as a plain
+// reading of the arguments does: a long option under any name but its
+// exact one (no abbreviations), and a short option without a value that
+// shares its argument ("-hx"). Seconds are read by ParseSeconds.
 
 namespace {
 
-enum class OptionId {
-  kFile,
-  kKeyFile,
-  kTimeout,
-  kWarning,
-  kCritical,
-  kMinClients,
+// A short option's id is its letter; long-only options count from 256.
+enum OptionId : int {
+  kFile = 'f',
+  kKeyFile = 'k',
+  kTimeout = 't',
+  kWarning = 'w',
+  kCritical = 'c',
+  kOutput = 'o',
+  kJobs = 'j',
+  kHelp = 'h',
+  kVersion = 'V',
+  kMinClients = 256,
+  kClientsWarning,
+  kClientsCritical,
   kFormat,
-  kOutput,
-  kJobs,
-  kHelp,
-  kVersion
 };
 
 struct OptionSpec {
-  OptionId id;
-  char shortName;  // 0: long form only
+  int id;
   const char* longName;
   bool takesValue;
 };
 
 const OptionSpec kOptions[] = {
-    {OptionId::kFile, 'f', "file", true},         {OptionId::kKeyFile, 'k', "key-file", true},
-    {OptionId::kTimeout, 't', "timeout", true},   {OptionId::kWarning, 'w', "warning", true},
-    {OptionId::kCritical, 'c', "critical", true}, {OptionId::kMinClients, 0, "min-clients", true},
-    {OptionId::kFormat, 0, "format", true},       {OptionId::kOutput, 'o', "output", true},
-    {OptionId::kJobs, 'j', "jobs", true},         {OptionId::kHelp, 'h', "help", false},
-    {OptionId::kVersion, 'V', "version", false},
+    {kFile, "file", true},
+    {kKeyFile, "key-file", true},
+    {kTimeout, "timeout", true},
+    {kWarning, "warning", true},
+    {kCritical, "critical", true},
+    {kMinClients, "min-clients", true},
+    {kClientsWarning, "clients-warning", true},
+    {kClientsCritical, "clients-critical", true},
+    {kFormat, "format", true},
+    {kOutput, "output", true},
+    {kJobs, "jobs", true},
+    {kHelp, "help", false},
+    {kVersion, "version", false},
 };
+constexpr std::size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
+
+// getopt_long's two views of the table.
+struct GetoptTables {
+  option longOptions[kOptionCount + 1];
+  char shortOptions[2 + 2 * kOptionCount + 1];
+};
+
+void BuildGetoptTables(GetoptTables& tables) {
+  std::size_t used = 0;
+  tables.shortOptions[used++] = '+';
+  tables.shortOptions[used++] = ':';
+  for (std::size_t i = 0; i < kOptionCount; ++i) {
+    const OptionSpec& spec = kOptions[i];
+    tables.longOptions[i] =
+        option{spec.longName, spec.takesValue ? required_argument : no_argument, nullptr, spec.id};
+    if (spec.id < 256) {
+      tables.shortOptions[used++] = static_cast<char>(spec.id);
+      if (spec.takesValue) {
+        tables.shortOptions[used++] = ':';
+      }
+    }
+  }
+  tables.shortOptions[used] = '\0';
+  tables.longOptions[kOptionCount] = option{nullptr, 0, nullptr, 0};
+}
+
+const OptionSpec* FindId(int id) {
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.id == id) {
+      return &spec;
+    }
+  }
+  return nullptr;
+}
+
+// The option of "--name" or "--name=value" under its exact name.
+const OptionSpec* FindLong(const char* argument) {
+  const char* name = argument + 2;
+  const char* equals = std::strchr(name, '=');
+  const std::size_t length =
+      equals == nullptr ? std::strlen(name) : static_cast<std::size_t>(equals - name);
+  for (const OptionSpec& spec : kOptions) {
+    if (std::strlen(spec.longName) == length && std::strncmp(spec.longName, name, length) == 0) {
+      return &spec;
+    }
+  }
+  return nullptr;
+}
+
+bool IsLongOption(const char* argument) {
+  return argument[0] == '-' && argument[1] == '-' && argument[2] != '\0';
+}
 
 // How the option was written, for messages: "-t" or "--timeout".
 struct Spelling {
@@ -48,10 +124,10 @@ struct Spelling {
 
 Spelling Spell(const OptionSpec& spec, bool asLong) {
   Spelling spelling;
-  if (asLong || spec.shortName == 0) {
+  if (asLong || spec.id >= 256) {
     std::snprintf(spelling.text, sizeof spelling.text, "--%s", spec.longName);
   } else {
-    std::snprintf(spelling.text, sizeof spelling.text, "-%c", spec.shortName);
+    std::snprintf(spelling.text, sizeof spelling.text, "-%c", static_cast<char>(spec.id));
   }
   return spelling;
 }
@@ -86,6 +162,143 @@ bool ParseWhole(const char* text, long low, long high, long& number) {
   }
   number = value;
   return true;
+}
+
+// A set of texts by hashing, so that finding the texts given twice among n
+// takes time linear in n: open addressing in a table of at least twice as
+// many slots as texts.
+struct TextSet {
+  const char** slots;
+  std::size_t mask;
+};
+
+bool MakeTextSet(TextSet& set, std::size_t most) {
+  std::size_t capacity = 16;
+  while (capacity < 2 * most) {
+    capacity *= 2;
+  }
+  set.slots = static_cast<const char**>(std::calloc(capacity, sizeof(const char*)));
+  set.mask = capacity - 1;
+  return set.slots != nullptr;
+}
+
+// Adds text (kept as the pointer: it must outlive the set). Returns the
+// equal text already in the set, or null when text is new.
+const char* AddText(TextSet& set, const char* text) {
+  std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+  for (const char* p = text; *p != '\0'; ++p) {
+    hash = (hash ^ static_cast<unsigned char>(*p)) * 1099511628211ULL;
+  }
+  for (std::size_t i = static_cast<std::size_t>(hash) & set.mask;; i = (i + 1) & set.mask) {
+    if (set.slots[i] == nullptr) {
+      set.slots[i] = text;
+      return nullptr;
+    }
+    if (std::strcmp(set.slots[i], text) == 0) {
+      return set.slots[i];
+    }
+  }
+}
+
+bool IsLabelByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.' || c == '-';
+}
+
+// What the parse keeps beside the options.
+struct ParseState {
+  TextSet paths;
+  TextSet labels;
+  bool minClientsGiven;
+  bool clientsCriticalGiven;
+};
+
+// -f [LABEL=]FILE. The text before the first "=" is a label when it holds
+// no "/": a file whose first part holds "=" is written "./a=b.ini".
+bool TakeFile(const Spelling& name, const char* value, MonitorOptions& options, ParseState& state,
+              char* message, std::size_t size) {
+  if (value[0] == '\0') {
+    Say(message, size, "%s needs a file name", name.text);
+    return false;
+  }
+  MonitorFile& file = options.files[options.fileCount];
+  const char* equals = std::strchr(value, '=');
+  const char* slash = std::strchr(value, '/');
+  const bool labelled = equals != nullptr && (slash == nullptr || equals < slash);
+  file.path = labelled ? equals + 1 : value;
+  if (labelled) {
+    const std::size_t length = static_cast<std::size_t>(equals - value);
+    bool good = length > 0;
+    for (const char* p = value; p < equals; ++p) {
+      good = good && IsLabelByte(*p);
+    }
+    if (!good) {
+      Say(message, size,
+          "%s %s: a label holds only letters, digits, _ . and - (a file whose name holds = is "
+          "given as ./NAME)",
+          name.text, value);
+      return false;
+    }
+    if (length >= kLabelBytes) {
+      Say(message, size, "%s %s: the label is longer than %zu characters", name.text, value,
+          kLabelBytes - 1);
+      return false;
+    }
+    std::memcpy(file.label, value, length);
+    file.label[length] = '\0';
+  } else {
+    DeriveLabel(file.path, file.label, sizeof file.label);
+  }
+  if (file.path[0] == '\0') {
+    Say(message, size, "%s needs a file name", name.text);
+    return false;
+  }
+  if (AddText(state.paths, file.path) != nullptr) {
+    Say(message, size, "%s %s is given twice", name.text, file.path);
+    return false;
+  }
+  if (AddText(state.labels, file.label) != nullptr) {
+    Say(message, size, "%s %s: the label %s is given twice%s", name.text, value, file.label,
+        labelled ? "" : " (-f LABEL=FILE gives a file a label of its own)");
+    return false;
+  }
+  ++options.fileCount;
+  return true;
+}
+
+// -w, -c, --clients-warning, --clients-critical. A bare number keeps the
+// messages of plain seconds.
+bool TakeRange(const Spelling& name, const char* value, RangeUnit unit, ThresholdRange& range,
+               char* message, std::size_t size) {
+  const bool rangeForm = std::strpbrk(value, ":@~") != nullptr;
+  const bool seconds = unit == RangeUnit::kSeconds;
+  switch (ParseRange(value, unit, range)) {
+    case RangeResult::kOk:
+      return true;
+    case RangeResult::kNotNumber:
+    case RangeResult::kNotRange:
+      if (seconds && !rangeForm) {
+        Say(message, size, "%s needs a number of seconds, not '%s'", name.text, value);
+      } else {
+        Say(message, size, "%s needs %s or a range of them (N, N:, ~:N, N:M, @N:M), not '%s'",
+            name.text, seconds ? "seconds" : "a whole number", value);
+      }
+      return false;
+    case RangeResult::kNegative:
+      Say(message, size, "%s must not be negative: '%s'", name.text, value);
+      return false;
+    case RangeResult::kTooLarge:
+      if (seconds) {
+        Say(message, size, "%s must be at most %.0f seconds: '%s'", name.text, kMaxSeconds, value);
+      } else {
+        Say(message, size, "%s must be at most %d: '%s'", name.text, INT_MAX, value);
+      }
+      return false;
+    case RangeResult::kReversed:
+      Say(message, size, "%s: the range '%s' starts above its end", name.text, value);
+      return false;
+  }
+  return false;
 }
 
 bool IsFolder(const char* path) {
@@ -125,38 +338,22 @@ bool OutputPathUsable(const char* path, char* message, std::size_t size) {
 
 // Takes the value of one option; false with the message when it is bad.
 bool TakeValue(const OptionSpec& spec, const Spelling& name, const char* value,
-               MonitorOptions& options, char* message, std::size_t size) {
-  double seconds = 0;
+               MonitorOptions& options, ParseState& state, char* message, std::size_t size) {
   long number = 0;
   switch (spec.id) {
-    case OptionId::kFile:
-      if (value[0] == '\0') {
-        Say(message, size, "%s needs a file name", name.text);
-        return false;
-      }
-      for (std::size_t i = 0; i < options.fileCount; ++i) {
-        if (std::strcmp(options.files[i], value) == 0) {
-          Say(message, size, "%s %s is given twice", name.text, value);
-          return false;
-        }
-      }
-      options.files[options.fileCount++] = value;
-      return true;
-    case OptionId::kKeyFile:
+    case kFile:
+      return TakeFile(name, value, options, state, message, size);
+    case kKeyFile:
       if (value[0] == '\0') {
         Say(message, size, "%s needs a file name", name.text);
         return false;
       }
       options.keyFilePath = value;
       return true;
-    case OptionId::kTimeout:
-    case OptionId::kWarning:
-    case OptionId::kCritical:
-      switch (ParseSeconds(
-          value, spec.id == OptionId::kTimeout ? SecondsUse::kBound : SecondsUse::kThreshold,
-          seconds)) {
+    case kTimeout:
+      switch (ParseSeconds(value, SecondsUse::kBound, options.timeoutSeconds)) {
         case SecondsResult::kOk:
-          break;
+          return true;
         case SecondsResult::kNotNumber:
           Say(message, size, "%s needs a number of seconds, not '%s'", name.text, value);
           return false;
@@ -171,25 +368,40 @@ bool TakeValue(const OptionSpec& spec, const Spelling& name, const char* value,
               value);
           return false;
       }
-      if (spec.id == OptionId::kTimeout) {
-        options.timeoutSeconds = seconds;
-      } else if (spec.id == OptionId::kWarning) {
-        options.hasWarning = true;
-        options.warningSeconds = seconds;
-      } else {
-        options.hasCritical = true;
-        options.criticalSeconds = seconds;
+      return false;
+    case kWarning:
+      return TakeRange(name, value, RangeUnit::kSeconds, options.timeWarning, message, size);
+    case kCritical:
+      return TakeRange(name, value, RangeUnit::kSeconds, options.timeCritical, message, size);
+    case kClientsWarning:
+      return TakeRange(name, value, RangeUnit::kCount, options.clientsWarning, message, size);
+    case kClientsCritical:
+    case kMinClients:
+      // The same threshold under two names: the later of two of one name
+      // counts, as for every option, but the two names do not mix.
+      if (spec.id == kClientsCritical ? state.minClientsGiven : state.clientsCriticalGiven) {
+        Say(message, size,
+            "--min-clients N is --clients-critical N: and only one of them may be given");
+        return false;
       }
-      return true;
-    case OptionId::kMinClients:
+      if (spec.id == kClientsCritical) {
+        state.clientsCriticalGiven = true;
+        return TakeRange(name, value, RangeUnit::kCount, options.clientsCritical, message, size);
+      }
+      state.minClientsGiven = true;
       if (!ParseWhole(value, 0, INT_MAX, number)) {
         Say(message, size, "%s needs a whole number from 0 to %d, not '%s'", name.text, INT_MAX,
             value);
         return false;
       }
-      options.minClients = number;
+      options.clientsCritical = ThresholdRange{};
+      if (number > 0) {  // 0: any count is fine, and no threshold is shown
+        options.clientsCritical.set = true;
+        options.clientsCritical.low = static_cast<double>(number);
+        options.clientsCritical.highOpen = true;
+      }
       return true;
-    case OptionId::kJobs:
+    case kJobs:
       if (!ParseWhole(value, 1, kMaxJobs, number)) {
         Say(message, size, "%s needs a whole number from 1 to %d, not '%s'", name.text, kMaxJobs,
             value);
@@ -197,7 +409,7 @@ bool TakeValue(const OptionSpec& spec, const Spelling& name, const char* value,
       }
       options.jobs = static_cast<int>(number);
       return true;
-    case OptionId::kFormat:
+    case kFormat:
       if (std::strcmp(value, "plugin") == 0) {
         options.format = OutputFormat::kPlugin;
       } else if (std::strcmp(value, "json") == 0) {
@@ -209,38 +421,107 @@ bool TakeValue(const OptionSpec& spec, const Spelling& name, const char* value,
         return false;
       }
       return true;
-    case OptionId::kOutput:
+    case kOutput:
       options.outputPath = value;
       return true;
-    case OptionId::kHelp:
-    case OptionId::kVersion:
+    default:
       break;
   }
   return true;
 }
 
-const OptionSpec* FindLong(const char* name, std::size_t length) {
-  for (const OptionSpec& spec : kOptions) {
-    if (std::strlen(spec.longName) == length && std::strncmp(spec.longName, name, length) == 0) {
-      return &spec;
+ParseResult ParseArguments(int argc, char** argv, MonitorOptions& options, ParseState& state,
+                           char* message, std::size_t messageSize) {
+  GetoptTables tables;
+  BuildGetoptTables(tables);
+  opterr = 0;
+  optind = 0;    // a whole new scan, also when the arguments were read before
+  int next = 1;  // the argument that the next option starts at
+  for (;;) {
+    const char* argument = next < argc ? argv[next] : nullptr;
+    const OptionSpec* longSpec = nullptr;
+    if (argument != nullptr && IsLongOption(argument)) {
+      longSpec = FindLong(argument);
+      if (longSpec == nullptr) {
+        Say(message, messageSize, "unknown option '%s' (--help lists the options)", argument);
+        return ParseResult::kBad;
+      }
+      if (!longSpec->takesValue && std::strchr(argument, '=') != nullptr) {
+        Say(message, messageSize, "--%s takes no value: '%s'", longSpec->longName, argument);
+        return ParseResult::kBad;
+      }
     }
-  }
-  return nullptr;
-}
-
-const OptionSpec* FindShort(char name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.shortName != 0 && spec.shortName == name) {
-      return &spec;
+    const int id = getopt_long(argc, argv, tables.shortOptions, tables.longOptions, nullptr);
+    if (id == -1) {
+      break;
     }
+    const OptionSpec* spec = longSpec != nullptr ? longSpec : FindId(id == ':' ? optopt : id);
+    if (id == '?' || spec == nullptr ||
+        (longSpec == nullptr && !spec->takesValue && std::strlen(argument) != 2)) {
+      Say(message, messageSize, "unknown option '%s' (--help lists the options)", argument);
+      return ParseResult::kBad;
+    }
+    const Spelling name = Spell(*spec, longSpec != nullptr);
+    if (id == ':') {
+      Say(message, messageSize, "%s needs a value", name.text);
+      return ParseResult::kBad;
+    }
+    if (spec->id == kHelp) {
+      return ParseResult::kHelp;
+    }
+    if (spec->id == kVersion) {
+      return ParseResult::kVersion;
+    }
+    if (spec->takesValue && !TakeValue(*spec, name, optarg, options, state, message, messageSize)) {
+      return ParseResult::kBad;
+    }
+    next = optind;
   }
-  return nullptr;
+  // getopt_long ends the options at "--" and skips it; here it is an
+  // operand like any other.
+  const int operand = optind > next ? next : optind;
+  if (operand < argc) {
+    Say(message, messageSize,
+        "unexpected argument '%s' (configuration files are given with -f FILE)", argv[operand]);
+    return ParseResult::kBad;
+  }
+  return ParseResult::kRun;
 }
 
 }  // namespace
 
+void DeriveLabel(const char* path, char* label, std::size_t labelSize) {
+  if (labelSize == 0) {
+    return;
+  }
+  const char* p = path;
+  for (;;) {
+    if (p[0] == '/') {
+      p += 1;
+    } else if (p[0] == '.' && p[1] == '/') {
+      p += 2;
+    } else if (p[0] == '.' && p[1] == '.' && p[2] == '/') {
+      p += 3;
+    } else {
+      break;
+    }
+  }
+  const std::size_t length = std::strlen(p);
+  if (length > labelSize - 1) {
+    p += length - (labelSize - 1);
+  }
+  std::size_t used = 0;
+  for (; *p != '\0'; ++p) {
+    label[used++] = IsLabelByte(*p) ? *p : '_';
+  }
+  label[used] = '\0';
+  if (used == 0) {
+    CopyBounded(label, labelSize, "file");
+  }
+}
+
 ParseResult ParseMonitorOptions(int argc, char** argv, const char* defaultKeyFile,
-                                const char** fileSlots, MonitorOptions& options, char* message,
+                                MonitorFile* fileSlots, MonitorOptions& options, char* message,
                                 std::size_t messageSize) {
   options = MonitorOptions{};
   options.files = fileSlots;
@@ -255,71 +536,32 @@ ParseResult ParseMonitorOptions(int argc, char** argv, const char* defaultKeyFil
         "no configuration file given: check_valkoris -f FILE [options] (--help lists them)");
     return ParseResult::kBad;
   }
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    const OptionSpec* spec = nullptr;
-    const char* value = nullptr;  // a value written into the same argument
-    bool asLong = false;
-    if (arg[0] == '-' && arg[1] == '-' && arg[2] != '\0') {
-      asLong = true;
-      const char* equals = std::strchr(arg + 2, '=');
-      const std::size_t length =
-          equals == nullptr ? std::strlen(arg + 2) : static_cast<std::size_t>(equals - arg - 2);
-      spec = FindLong(arg + 2, length);
-      if (spec != nullptr && equals != nullptr) {
-        if (!spec->takesValue) {
-          Say(message, messageSize, "--%s takes no value: '%s'", spec->longName, arg);
-          return ParseResult::kBad;
-        }
-        value = equals + 1;
-      }
-    } else if (arg[0] == '-' && arg[1] != '\0' && arg[1] != '-') {
-      spec = FindShort(arg[1]);
-      if (spec != nullptr && arg[2] != '\0') {
-        if (!spec->takesValue) {
-          spec = nullptr;  // "-hx" is no option
-        } else {
-          value = arg + 2;
-        }
-      }
-    } else {
-      Say(message, messageSize,
-          "unexpected argument '%s' (configuration files are given with -f FILE)", arg);
-      return ParseResult::kBad;
-    }
-    if (spec == nullptr) {
-      Say(message, messageSize, "unknown option '%s' (--help lists the options)", arg);
-      return ParseResult::kBad;
-    }
-    const Spelling name = Spell(*spec, asLong);
-    if (spec->id == OptionId::kHelp) {
-      return ParseResult::kHelp;
-    }
-    if (spec->id == OptionId::kVersion) {
-      return ParseResult::kVersion;
-    }
-    if (value == nullptr) {
-      if (i + 1 >= argc) {
-        Say(message, messageSize, "%s needs a value", name.text);
-        return ParseResult::kBad;
-      }
-      value = argv[++i];
-    }
-    if (!TakeValue(*spec, name, value, options, message, messageSize)) {
-      return ParseResult::kBad;
-    }
+  ParseState state = {};
+  const std::size_t most = static_cast<std::size_t>(argc);
+  ParseResult result = ParseResult::kBad;
+  if (!MakeTextSet(state.paths, most) || !MakeTextSet(state.labels, most)) {
+    Say(message, messageSize, "out of memory");
+  } else {
+    result = ParseArguments(argc, argv, options, state, message, messageSize);
+  }
+  std::free(state.paths.slots);
+  std::free(state.labels.slots);
+  if (result != ParseResult::kRun) {
+    return result;
   }
   if (options.fileCount == 0) {
     Say(message, messageSize, "no configuration file given (-f FILE)");
     return ParseResult::kBad;
   }
-  if (options.hasWarning && options.hasCritical &&
-      options.warningSeconds > options.criticalSeconds) {
-    char warning[32];
-    char critical[32];
-    FormatSeconds(options.warningSeconds, warning, sizeof warning);
-    FormatSeconds(options.criticalSeconds, critical, sizeof critical);
-    Say(message, messageSize, "-w (%s s) must not be above -c (%s s)", warning, critical);
+  const ThresholdRange& warning = options.timeWarning;
+  const ThresholdRange& critical = options.timeCritical;
+  if (warning.set && critical.set && warning.plain && critical.plain && !warning.inside &&
+      !critical.inside && warning.high > critical.high) {
+    char warningText[32];
+    char criticalText[32];
+    FormatSeconds(warning.high, warningText, sizeof warningText);
+    FormatSeconds(critical.high, criticalText, sizeof criticalText);
+    Say(message, messageSize, "-w (%s s) must not be above -c (%s s)", warningText, criticalText);
     return ParseResult::kBad;
   }
   if (options.outputPath != nullptr &&

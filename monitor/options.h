@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "common/seconds.h"
+#include "monitor/threshold_range.h"
 
 namespace valkoris {
 
@@ -13,19 +14,28 @@ enum class OutputFormat { kPlugin, kJson, kPrometheus };
 constexpr int kMaxJobs = 256;
 constexpr int kDefaultJobs = 8;
 constexpr double kDefaultTimeoutSeconds = 10;
+// A file's label: letters, digits, "_", "." and "-", at most 63 of them.
+constexpr std::size_t kLabelBytes = 64;
+
+// One -f: the file and the label that names it in the outputs.
+struct MonitorFile {
+  const char* path;  // points into the program's arguments
+  char label[kLabelBytes];
+};
 
 struct MonitorOptions {
-  // The configuration files in the order given; the texts are the
-  // program's arguments themselves.
-  const char** files;
+  // The configuration files in the order given.
+  MonitorFile* files;
   std::size_t fileCount;
   const char* keyFilePath;
   double timeoutSeconds;
-  bool hasWarning;
-  double warningSeconds;
-  bool hasCritical;
-  double criticalSeconds;
-  long minClients;
+  // -w and -c: on the check's total time in seconds.
+  ThresholdRange timeWarning;
+  ThresholdRange timeCritical;
+  // --clients-warning and --clients-critical (--min-clients N is the
+  // critical range "N:"): on the count.
+  ThresholdRange clientsWarning;
+  ThresholdRange clientsCritical;
   OutputFormat format;
   const char* outputPath;  // null: standard output
   int jobs;
@@ -38,13 +48,20 @@ enum class ParseResult {
   kBad,      // the message says what is wrong
 };
 
-// Reads the arguments into options (files points into an array of argc
-// entries that the caller provides in fileSlots). On kBad, message holds
-// one line of English without a line feed; arguments quoted in it may hold
-// any byte, so it is printed through the plug-in text escape.
+// Reads the arguments into options; files points into fileSlots, an array
+// of argc entries that the caller provides. On kBad, message holds one
+// line of English without a line feed; arguments quoted in it may hold any
+// byte, so it is printed through the plug-in text escape. The work grows
+// linearly with the number of arguments.
 ParseResult ParseMonitorOptions(int argc, char** argv, const char* defaultKeyFile,
-                                const char** fileSlots, MonitorOptions& options, char* message,
+                                MonitorFile* fileSlots, MonitorOptions& options, char* message,
                                 std::size_t messageSize);
+
+// The label of a file given without one: the path without a leading "/",
+// "./" or "../" parts, each byte that is not a letter, digit, "_", "." or
+// "-" replaced by "_", its last 63 bytes when it is longer; "file" when
+// nothing is left.
+void DeriveLabel(const char* path, char* label, std::size_t labelSize);
 
 }  // namespace valkoris
 
