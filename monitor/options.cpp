@@ -506,13 +506,28 @@ void DeriveLabel(const char* path, char* label, std::size_t labelSize) {
       break;
     }
   }
-  const std::size_t length = std::strlen(p);
-  if (length > labelSize - 1) {
-    p += length - (labelSize - 1);
-  }
+  // Written from the end, so that a label that is too long keeps the end
+  // of the path, where the files of a fleet differ.
+  char reversed[kLabelBytes];
   std::size_t used = 0;
-  for (; *p != '\0'; ++p) {
-    label[used++] = IsLabelByte(*p) ? *p : '_';
+  const std::size_t room = labelSize < sizeof reversed ? labelSize - 1 : sizeof reversed - 1;
+  static const char kHex[] = "0123456789ABCDEF";
+  for (const char* end = p + std::strlen(p); end > p && used < room;) {
+    const unsigned char c = static_cast<unsigned char>(*--end);
+    if (c == '/') {
+      reversed[used++] = '_';
+    } else if (IsLabelByte(static_cast<char>(c))) {
+      reversed[used++] = static_cast<char>(c);
+    } else if (used + 3 <= room) {
+      reversed[used++] = kHex[c & 0xF];
+      reversed[used++] = kHex[c >> 4];
+      reversed[used++] = '-';
+    } else {
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < used; ++i) {
+    label[i] = reversed[used - 1 - i];
   }
   label[used] = '\0';
   if (used == 0) {

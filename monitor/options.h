@@ -14,8 +14,8 @@ enum class OutputFormat { kPlugin, kJson, kPrometheus };
 constexpr int kMaxJobs = 256;
 constexpr int kDefaultJobs = 8;
 constexpr double kDefaultTimeoutSeconds = 10;
-// A file's label: letters, digits, "_", "." and "-", at most 63 of them.
-constexpr std::size_t kLabelBytes = 64;
+// A file's label: letters, digits, "_", "." and "-", at most 127 of them.
+constexpr std::size_t kLabelBytes = 128;
 
 // One -f: the file and the label that names it in the outputs.
 struct MonitorFile {
@@ -58,9 +58,10 @@ ParseResult ParseMonitorOptions(int argc, char** argv, const char* defaultKeyFil
                                 std::size_t messageSize);
 
 // The label of a file given without one: the path without a leading "/",
-// "./" or "../" parts, each byte that is not a letter, digit, "_", "." or
-// "-" replaced by "_", its last 63 bytes when it is longer; "file" when
-// nothing is left.
+// "./" or "../" parts, with "/" as "_", letters, digits, "_", "." and "-"
+// as they are, and every other byte as "-" and its two hexadecimal digits
+// (a blank is "-20"); its last 127 characters when it is longer; "file"
+// when nothing is left.
 void DeriveLabel(const char* path, char* label, std::size_t labelSize);
 
 }  // namespace valkoris

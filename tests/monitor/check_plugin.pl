@@ -4,12 +4,14 @@
 # one line more per file when there are several, unique labels, the
 # standard item grammar 'label'=value[UOM];[warn];[crit];[min];[max] with
 # "U" for a value that was not measured, and thresholds the library reads
-# as ranges.
+# as ranges (Monitoring::Plugin::Threshold: the performance parser itself
+# passes over a range that begins with "@"); a file that connected and
+# counted has the state those ranges give its values.
 #
 #   perl check_plugin.pl MANIFEST
 #
 # MANIFEST lines: OUTPUT plugin EXPECT (check_formats.py describes EXPECT;
-# only the states are used here). Ends with "N passed, N failed".
+# only the states and steps are used here). Ends with "N passed, N failed".
 use strict;
 use warnings;
 use Monitoring::Plugin::Performance;
@@ -27,7 +29,9 @@ sub check {
 sub check_run {
   my ($output, $expect) = @_;
   open(my $e, '<', $expect) or die "$expect: $!";
-  my @states = map { (split ' ')[0] } <$e>;
+  my @lines_of_expect = <$e>;
+  my @states = map { (split ' ')[0] } @lines_of_expect;
+  my @steps = map { (split ' ')[1] } @lines_of_expect;
   close $e;
   open(my $o, '<:raw', $output) or die "$output: $!";
   my $data = do { local $/; <$o> };
@@ -56,6 +60,12 @@ sub check_run {
   my @want = map { my $s = $_; map { "$_$s" } qw(time connect_time query_time clients) } @suffixes;
   my @labels;
   my $numeric = 0;
+  my %file_of;  # the file of each item: four items per file
+  my @threshold_state = (0) x $files;
+  for my $i (0 .. $#items) {
+    my ($label) = $items[$i] =~ /^'([^'=]+)'=/;
+    $file_of{$label} = int($i / 4) if defined $label;
+  }
   for my $item (@items) {
     my ($label, $value, $uom, $warn, $crit, $min) =
       $item =~ /^'([^'=]+)'=(U|[0-9]+(?:\.[0-9]+)?)(s?);([0-9.:~@]*);([0-9.:~@]*);([0-9.]*)(?:;[0-9.]*)?$/;
@@ -68,6 +78,11 @@ sub check_run {
       Monitoring::Plugin::Threshold->set_thresholds(warning => $warn, critical => $crit);
     };
     check(defined $threshold, $output, "thresholds of $item are ranges: " . ($@ // ''));
+    if (defined $threshold && $value ne 'U') {
+      my $status = $threshold->get_status($value);
+      my $file = $file_of{$label};
+      $threshold_state[$file] = $status if $status > $threshold_state[$file];
+    }
   }
   check(join(' ', @labels) eq join(' ', @want), $output, "labels @labels, expected @want");
   # The library skips items whose value is U; every other item must parse
@@ -78,6 +93,14 @@ sub check_run {
     my ($raw) = grep { /^'\Q${\ $p->label}\E'=/ } @items;
     check(defined $raw && $raw =~ /=([0-9.]+)/ && $1 == $p->value, $output,
           'parsed ' . $p->label . '=' . $p->value);
+  }
+  # A file that connected and counted has the state that the library's
+  # reading of its thresholds gives its values: the worst over its items.
+  my %code = (OK => 0, WARNING => 1, CRITICAL => 2);
+  for my $i (0 .. $files - 1) {
+    next unless $steps[$i] eq 'done';
+    check($threshold_state[$i] == $code{$states[$i]}, $output,
+          "file " . ($i + 1) . ": the thresholds give state $threshold_state[$i], the check $states[$i]");
   }
 }
 

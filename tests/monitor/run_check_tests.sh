@@ -298,6 +298,12 @@ PostgreSQL without the table~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data sou
 MariaDB~0~~OK/done/v/2~^VALKORIS OK - data source VK_MY: 2 clients in $S$P~-~all~my.ini
 MariaDB, wrong password~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source VK_MY: connect failed: SQL state 28000, native code 1045: [^|]*Access denied for user 'vkcheck'@'localhost'[^|]*$P~-~all~my_badpass.ini
 MariaDB, no right on the table~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source VK_MY_NODB: count failed: SQL state 42000, native code 1142: [^|]*SELECT command denied[^|]*$P~-~all~my_noright.ini
+time below a range~1~-w 10: -c 0:86400~WARNING/done/v/4~^VALKORIS WARNING - data source T_OK: 4 clients in $S, faster than 10 s \| 'time'=[0-9.]+s;10:;0:86400;0 ~-~all~ok.ini
+time inside an @ range~2~-w 0.1 -c @0.30:5~CRITICAL/done/v/2~^VALKORIS CRITICAL - data source T_SLOW: 2 clients in $S, between 0\.3 and 5 s \| 'time'=[0-9.]+s;0\.1;@0\.3:5;0 ~0.5-3~plugin json~slow.ini
+time ranges not reached~0~-w 0:5 -c @10:20~OK/done/v/4~^VALKORIS OK - data source T_OK: 4 clients in $S \| 'time'=[0-9.]+s;0:5;@10:20;0 ~-~plugin~ok.ini
+clients below a warning range~1~--clients-warning 5:10 -c 5~WARNING/done/v/4~^VALKORIS WARNING - data source T_OK: 4 clients in $S, fewer than 5 \| 'time'=[0-9.]+s;;5;0 .*'clients'=4;5:10;;0$~-~all~ok.ini
+clients above a critical range~2~--clients-warning 3 --clients-critical 0:3~CRITICAL/done/v/4~^VALKORIS CRITICAL - data source T_OK: 4 clients in $S, more than 3 \| .*'clients'=4;3;0:3;0$~-~all~ok.ini
+clients inside an @ range~2~--clients-critical @1:4~CRITICAL/done/v/4~^VALKORIS CRITICAL - data source T_OK: 4 clients in $S, between 1 and 4 \| .*'clients'=4;;@1:4;0$~-~plugin json~ok.ini
 mixed files~2~-w 0.3 -j 3~OK/done/v/4 WARNING/done/v/2 CRITICAL/connect/v/- UNKNOWN/configuration_file/v/- OK/done/v/3 OK/done/v/5 OK/done/v/2~^VALKORIS CRITICAL - 7 files: 1 CRITICAL, 1 WARNING, 1 UNKNOWN, 4 OK \| 'time_1'=.* 'clients_7'=2;;;0$~-~all~ok.ini slow.ini refused.ini nope.ini sqlite.ini pg.ini my.ini
 four hung files at once~2~-t 1 -j 4~CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/-~^VALKORIS CRITICAL - 4 files: 4 CRITICAL$P~0.95-1.6~plugin json~hang1.ini hang2.ini hang3.ini hang4.ini
 two at a time~2~-t 1 -j 2~CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/-~^VALKORIS CRITICAL - 4 files: 4 CRITICAL$P~1.95-2.6~plugin~hang1.ini hang2.ini hang3.ini hang4.ini
@@ -306,6 +312,11 @@ weird driver message~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_WE
 weird file name~0~~OK/done/v/4 OK/done/v/4~^VALKORIS OK - 2 files: 2 OK$P~-~all~"\$WEIRD_FILE" ok.ini
 names one byte apart~0~~OK/done/v/4 OK/done/v/4 OK/done/v/4 OK/done/v/4~^VALKORIS OK - 4 files: 4 OK$P~-~json prometheus~"\${NEAR[@]}"
 CASES
+
+# Ranges with "~", which the table above takes for its separator.
+run_case "ranges without a lower end" 2 "-w ~:5 --clients-critical @~:4" "CRITICAL/done/v/4" \
+  "^VALKORIS CRITICAL - data source T_OK: 4 clients in $S, at most 4 \\| 'time'=[0-9.]+s;~:5;;0 .*'clients'=4;;@~:4;0\$" \
+  - "plugin json" ok.ini
 
 # The mixed run's file lines, in the order of the files.
 mixed=$(grep -l '^VALKORIS CRITICAL - 7 files' runs/*/plugin.out | head -n 1)
@@ -344,6 +355,15 @@ done << 'ARGS'
 -f ok.ini --time 5|unknown option '--time' \(--help lists the options\)
 -f ok.ini ok.ini|unexpected argument 'ok\.ini' \(configuration files are given with -f FILE\)
 -f ok.ini -f ok.ini|-f ok\.ini is given twice
+-f x=ok.ini --file=y=ok.ini|--file ok\.ini is given twice
+-f x=ok.ini -f x=slow.ini|-f x=slow\.ini: the label x is given twice
+-f a_b.ini -f a/b.ini|-f a/b\.ini: the label a_b\.ini is given twice \(-f LABEL=FILE gives a file a label of its own\)
+-f 'my label=ok.ini'|-f my label=ok\.ini: a label holds only letters, digits, _ \. and - \(a file whose name holds = is given as \./NAME\)
+-f =ok.ini|-f =ok\.ini: a label holds only letters, digits, _ \. and - \(a file whose name holds = is given as \./NAME\)
+-f x=|-f needs a file name
+-f ok.ini --fil slow.ini|unknown option '--fil' \(--help lists the options\)
+-f ok.ini -hV|unknown option '-hV' \(--help lists the options\)
+-f ok.ini -- -f slow.ini|unexpected argument '--' \(configuration files are given with -f FILE\)
 -k valuekey|no configuration file given \(-f FILE\)
 -f ok.ini -t|-t needs a value
 -f ok.ini -t abc|-t needs a number of seconds, not 'abc'
@@ -354,6 +374,14 @@ done << 'ARGS'
 -f ok.ini -w 2 -c 1|-w \(2 s\) must not be above -c \(1 s\)
 -f ok.ini -w x|-w needs a number of seconds, not 'x'
 -f ok.ini -c -0.5|-c must not be negative: '-0\.5'
+-f ok.ini -w 10:x|-w needs seconds or a range of them \(N, N:, ~:N, N:M, @N:M\), not '10:x'
+-f ok.ini -w ~10|-w needs seconds or a range of them \(N, N:, ~:N, N:M, @N:M\), not '~10'
+-f ok.ini -c 20:10|-c: the range '20:10' starts above its end
+-f ok.ini -w @5:-1|-w must not be negative: '@5:-1'
+-f ok.ini -c 1:86400.5|-c must be at most 86400 seconds: '1:86400\.5'
+-f ok.ini --clients-warning 1.5|--clients-warning needs a whole number or a range of them \(N, N:, ~:N, N:M, @N:M\), not '1\.5'
+-f ok.ini --clients-critical 2: --min-clients 3|--min-clients N is --clients-critical N: and only one of them may be given
+-f ok.ini -t 0.0000000|-t must be above 0 seconds: '0\.0000000'
 -f ok.ini --min-clients -1|--min-clients needs a whole number from 0 to 2147483647, not '-1'
 -f ok.ini --min-clients 1.5|--min-clients needs a whole number from 0 to 2147483647, not '1\.5'
 -f ok.ini -j 0|-j needs a whole number from 1 to 256, not '0'
@@ -386,13 +414,19 @@ tl_run "$CHECK" -k badkey/valuekey --format json -f badkey/ok.ini
 tl_expect_text "check_valkoris with that key file" 3 \
   'VALKORIS UNKNOWN - key file badkey/valuekey cannot be used: others may read it\n'
 
+# A label before "=" names the file; a path whose first part holds "=" is
+# written with "./".
+cp ok.ini 'a=b.ini'
+tl_run "$CHECK" -k valuekey -f db-1.main_X=ok.ini -f ./a=b.ini -f a=b.ini
+tl_expect_match "-f LABEL=FILE" 3 $'^VALKORIS UNKNOWN - 3 files: 1 UNKNOWN, 2 OK \\| [^\n]*\nOK - ok\\.ini: data source T_OK: [^\n]*\nOK - \\./a=b\\.ini: data source T_OK: [^\n]*\nUNKNOWN - b\\.ini: configuration file b\\.ini cannot be opened: no such file\n$'
+
 # A bound finer than the microsecond is kept as one microsecond, and the
 # message says so rather than "within 0 s".
 tl_run "$CHECK" -k valuekey -t 0.0000001 -f hang_connect.ini
 tl_expect_match "-t 0.0000001" 2 '^VALKORIS CRITICAL - [^|]*did not answer within 0\.000001 s \| '
 
 tl_run "$CHECK" -h
-tl_expect_match "-h" 0 '^check_valkoris [0-9]+\.[0-9]+\.[0-9]+'$'\n''.*Usage: check_valkoris -f FILE.*-f, --file FILE.*-k, --key-file FILE.*-t, --timeout SECONDS.*-w, --warning SECONDS.*-c, --critical SECONDS.*--min-clients N.*--format FORMAT.*-o, --output FILE.*-j, --jobs N.*-h, --help.*-V, --version.*'
+tl_expect_match "-h" 0 '^check_valkoris [0-9]+\.[0-9]+\.[0-9]+'$'\n''.*Usage: check_valkoris -f FILE.*-f, --file FILE.*-k, --key-file FILE.*-t, --timeout SECONDS.*-w, --warning SECONDS.*-c, --critical SECONDS.*--clients-warning RANGE.*--clients-critical RANGE.*--min-clients N.*--format FORMAT.*-o, --output FILE.*-j, --jobs N.*-h, --help.*-V, --version.*'
 tl_run "$CHECK" -f ok.ini --version
 tl_expect_match "--version" 0 $'^check_valkoris [0-9]+\\.[0-9]+\\.[0-9]+\n$'
 
