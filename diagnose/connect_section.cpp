@@ -233,6 +233,11 @@ void ConnectSection(DiagnoseState& state) {
     WipeConnectValues(state.values);
     return;
   }
+  if (state.odbcFileHeld) {
+    Fact("not tried: the driver manager would wait on a file it reads (section 4)");
+    WipeConnectValues(state.values);
+    return;
+  }
   char bound[32];
   FormatSeconds(state.seconds, bound, sizeof bound);
   Fact("within %s s for the connection and the count together", bound);

@@ -545,11 +545,13 @@ void OdbcSection(DiagnoseState& state) {
       CheckOdbcFile("the user driver list", Files.userDrivers, userDrivers);
   const bool systemListSpecial =
       CheckOdbcFile("the system driver list", Files.systemDrivers, systemDrivers);
-  CheckOdbcFile("the user data source file", states[0].path, states[0].opened);
-  if (!sameFile) {
-    CheckOdbcFile("the system data source file", states[1].path, states[1].opened);
-  }
+  const bool userSourcesSpecial =
+      CheckOdbcFile("the user data source file", states[0].path, states[0].opened);
+  const bool systemSourcesSpecial =
+      !sameFile && CheckOdbcFile("the system data source file", states[1].path, states[1].opened);
   DriverLists lists = DriverLists::kRead;
+  state.odbcFileHeld =
+      userListSpecial || systemListSpecial || userSourcesSpecial || systemSourcesSpecial;
   if (userListSpecial || systemListSpecial) {
     lists = DriverLists::kHeld;
   } else if (systemDrivers != FileOpenResult::kOpened) {

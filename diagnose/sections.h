@@ -28,6 +28,7 @@ struct DiagnoseState {
   bool valuesKnown;
   bool databaseHidden;  // DATABASE comes from the record of PASS
   bool loginHidden;     // LOGIN comes from the record of PASS
+  bool odbcFileHeld;    // section 4: a driver manager's file would hold its reader
 };
 
 void ConfigFileSection(DiagnoseState& state);

@@ -206,7 +206,8 @@ case_run "user driver list is a FIFO" 2 "timeout 20 env HOME=$TL_DIR/fifohome" "
   '^  PROBLEM: the user driver list .*/fifohome/\.odbcinst\.ini is a FIFO: the driver manager would wait on it' \
   '^    the driver "ValkorisTestDriver" is not looked up: the driver lists are not read' \
   '^Result: 1 problem,'
-case_run "user data source file is a FIFO" 2 "timeout 20 env ODBCINI=$TL_DIR/fifo.odbc.ini" "good.ini $K" \
+case_run "user data source file is a FIFO" 2 "timeout 20 env ODBCINI=$TL_DIR/fifo.odbc.ini" "good.ini $K --connect" \
+  '^    not tried: the driver manager would wait on a file it reads' \
   '^  PROBLEM: the user data source file .*/fifo\.odbc\.ini is a FIFO' '^Result: 1 problem,'
 [ $((SECONDS - start)) -le 5 ] && tl_pass || tl_fail "the FIFOs are not waited on" "took $((SECONDS - start)) s"
 case_run "logs that write secrets" 1 - "logs.ini $K" \
@@ -260,6 +261,9 @@ start=$SECONDS
 case_run "driver that hangs, bounded by -t" 2 - "hang.ini $K --connect -t 2" \
   '^  PROBLEM: the connection attempt did not end within the 2 s of -t \(login timeout 1 s'
 [ $((SECONDS - start)) -le 5 ] && tl_pass || tl_fail "the hanging connection ends within -t" "took $((SECONDS - start)) s"
+# Killed while it waits for the driver, the report keeps every line found.
+case_run "report killed while it connects" 137 "timeout -s KILL 2" "hang.ini $K --connect -t 30" \
+  '^  OK: the driver library loads' '^    within 30 s for the connection'
 start=$SECONDS
 case_run "a bound in decimals" 2 - "hang.ini $K --connect -t 1.5" \
   '^    within 1\.5 s for the connection' '^  PROBLEM: the connection attempt did not end within the 1\.5 s of -t'
