@@ -98,6 +98,9 @@ pg_data_source VK_PG Pqopt=connect_timeout=3 || exit 1
 # Without a server name psqlODBC takes libpq's default socket.
 tl_data_source VK_PGLOCAL "$TL_PG_DRIVER" Database=meridolan || exit 1
 config pglocal.ini VK_PGLOCAL || exit 1
+# MariaDB's driver takes localhost, through the socket named, if any.
+tl_data_source VK_MYLOCAL "$TL_MARIADB_DRIVER" "Socket=$TL_DIR/my.sock" || exit 1
+config mylocal.ini VK_MYLOCAL || exit 1
 
 # --- The table --------------------------------------------------------------
 # case NAME STATUS RUN ARGS PATTERN...: RUN is put before the program (words:
@@ -284,5 +287,7 @@ case_run "PostgreSQL, missing right" 2 - "pg.ini $K --connect" \
   '^    record 1: state 42501, native code 1: ERROR: permission denied for table krs112mnd' '!no server name'
 case_run "PostgreSQL data source without a server name" 0 - "pglocal.ini $K" \
   "^    no server name \(Servername\) in the data source: psqlODBC connects to the local server through libpq's default Unix socket"
+case_run "MariaDB data source without a server name" 0 - "mylocal.ini $K" \
+  "^    no server name \(Server\) in the data source: the MariaDB driver connects to localhost through the Unix socket $TL_DIR/my.sock$"
 
 tl_finish
