@@ -1,0 +1,127 @@
+// The key file's permission rule on Windows: the file's access list.
+
+#include "config/key_file_access_windows.h"
+
+#include <cstdint>
+
+#include <aclapi.h>
+#include <io.h>
+#include <sddl.h>
+
+#include "config/key_file_access.h"
+
+namespace valkoris {
+
+namespace {
+
+constexpr ACCESS_MASK kReadRights = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+constexpr ACCESS_MASK kWriteRights =
+    FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_WRITE | GENERIC_ALL | WRITE_DAC | WRITE_OWNER;
+
+// Trustees that stand for everyone, or for every account of the machine.
+const WELL_KNOWN_SID_TYPE kOthers[] = {WinWorldSid, WinBuiltinUsersSid, WinAuthenticatedUserSid,
+                                       WinBuiltinGuestsSid, WinAnonymousSid};
+// Trustees that may do anything with the file.
+const WELL_KNOWN_SID_TYPE kTrusted[] = {WinBuiltinAdministratorsSid, WinLocalSystemSid};
+
+bool IsOneOf(PSID sid, const WELL_KNOWN_SID_TYPE* types, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (IsWellKnownSid(sid, types[i])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsGroup(PSID sid) {
+  wchar_t name[256];
+  wchar_t domain[256];
+  DWORD nameLength = 256;
+  DWORD domainLength = 256;
+  SID_NAME_USE use = SidTypeUnknown;
+  if (!LookupAccountSidW(nullptr, sid, name, &nameLength, domain, &domainLength, &use)) {
+    return false;
+  }
+  return use == SidTypeGroup || use == SidTypeAlias || use == SidTypeWellKnownGroup;
+}
+
+// The SID of the local or domain group named VALKORIS, in buffer; nullptr
+// when there is none.
+PSID ValkorisGroup(unsigned char* buffer, DWORD size) {
+  wchar_t domain[256];
+  DWORD domainLength = 256;
+  SID_NAME_USE use = SidTypeUnknown;
+  if (!LookupAccountNameW(nullptr, L"VALKORIS", buffer, &size, domain, &domainLength, &use)) {
+    return nullptr;
+  }
+  if (use != SidTypeGroup && use != SidTypeAlias && use != SidTypeWellKnownGroup) {
+    return nullptr;
+  }
+  return buffer;
+}
+
+}  // namespace
+
+unsigned KeyFileDescriptorRefusals(PSECURITY_DESCRIPTOR descriptor, PSID valkorisGroup) {
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL acl = nullptr;
+  if (!GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted)) {
+    return kOthersMayRead | kOthersMayWrite;
+  }
+  if (!present || acl == nullptr) {
+    return kOthersMayRead | kOthersMayWrite;
+  }
+  PSID owner = nullptr;
+  if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted)) {
+    owner = nullptr;
+  }
+  unsigned refused = 0;
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(acl, i, &entry)) {
+      continue;
+    }
+    const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
+    // An entry only for what is made inside a folder does not apply to a file.
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) {
+      continue;
+    }
+    ACCESS_ALLOWED_ACE* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    PSID sid = &allowed->SidStart;
+    const bool reads = (allowed->Mask & kReadRights) != 0;
+    const bool writes = (allowed->Mask & kWriteRights) != 0;
+    if ((!reads && !writes) || (owner != nullptr && EqualSid(sid, owner)) ||
+        IsOneOf(sid, kTrusted, sizeof kTrusted / sizeof kTrusted[0]) ||
+        (valkorisGroup != nullptr && EqualSid(sid, valkorisGroup))) {
+      continue;
+    }
+    if (reads) {
+      refused |= kOthersMayRead;
+    }
+    if (writes) {
+      const bool group = !IsOneOf(sid, kOthers, sizeof kOthers / sizeof kOthers[0]) && IsGroup(sid);
+      refused |= group ? kGroupMayWrite : kOthersMayWrite;
+    }
+  }
+  return refused;
+}
+
+KeyFileAccess CheckKeyFileAccess(int fd) {
+  KeyFileAccess access = {0, 0};
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD error = GetSecurityInfo(handle, SE_FILE_OBJECT,
+                                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                      nullptr, nullptr, nullptr, nullptr, &descriptor);
+  if (error != ERROR_SUCCESS) {
+    access.systemError = static_cast<int>(error);
+    return access;
+  }
+  unsigned char group[SECURITY_MAX_SID_SIZE];
+  access.refused = KeyFileDescriptorRefusals(descriptor, ValkorisGroup(group, sizeof group));
+  LocalFree(descriptor);
+  return access;
+}
+
+}  // namespace valkoris

@@ -1,0 +1,24 @@
+#ifndef VALKORIS_CONFIG_KEY_FILE_ACCESS_WINDOWS_H
+#define VALKORIS_CONFIG_KEY_FILE_ACCESS_WINDOWS_H
+
+#include <windows.h>
+
+namespace valkoris {
+
+// The key file's permission rule on Windows, on the file's security
+// descriptor (its owner and its access list). The file is refused when
+//  - Everyone, Users, Authenticated Users, Guests or Anonymous, or any
+//    account other than the owner, may read it (kOthersMayRead) or write it
+//    (kOthersMayWrite);
+//  - any group other than Administrators, SYSTEM and the group valkorisGroup
+//    (the one named VALKORIS, nullptr when there is none) may write it
+//    (kGroupMayWrite); another group that may read it reads as others.
+// Writing includes changing the access list or the owner. A missing access
+// list lets everyone do everything. Entries that deny are not weighed: an
+// access that one entry allows counts even when another denies it, so the
+// rule errs on the side of refusing.
+unsigned KeyFileDescriptorRefusals(PSECURITY_DESCRIPTOR descriptor, PSID valkorisGroup);
+
+}  // namespace valkoris
+
+#endif
