@@ -268,8 +268,15 @@ for step in connect exec fetch; do
   [ "$(tail -n 1 log)" = "$last" ] || tl_fail "$step hangs until killed: last log line" "$(tail -n 1 log)"
 done
 
-# A crashed driver takes the process with it.
-for step in connect exec; do
+# A crashed driver takes the process with it. A suite that runs the tool
+# where a driver's signal is not the tool's status (the Windows build under
+# Wine) names its reason in VALKORIS_SKIP_SIGNAL_CRASHES.
+crash_steps='connect exec'
+if [ -n "${VALKORIS_SKIP_SIGNAL_CRASHES:-}" ]; then
+  echo "skipped: the crashing driver: $VALKORIS_SKIP_SIGNAL_CRASHES"
+  crash_steps=
+fi
+for step in $crash_steps; do
   calls=connect
   [ $step = exec ] && calls='connect alloc exec'
   new_case "$step=crash"
