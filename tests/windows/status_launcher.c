@@ -6,8 +6,9 @@
  * A Linux parent of a Wine process sees only the low byte of its 32-bit
  * exit status (and 1 where that byte is 0). This launcher, inside Wine,
  * reads the whole status with GetExitCodeProcess and
- *  - appends it, as a signed decimal number on a line of its own, to the
- *    file VALKORIS_STATUS_LOG names, when that is set;
+ *  - appends it, as a signed decimal number on a line of its own (ending
+ *    in a line feed only), to the file VALKORIS_STATUS_LOG names, when
+ *    that is set;
  *  - ends with the status the POSIX build gives for the same outcome: the
  *    status itself when it fits a byte, otherwise its low byte, where 0 and
  *    100 (which would read as success) become 98. That is the one rule by
@@ -79,7 +80,7 @@ int main(void) {
   CloseHandle(process.hProcess);
   const char* log = getenv("VALKORIS_STATUS_LOG");
   if (log != NULL && log[0] != '\0') {
-    FILE* file = fopen(log, "a");
+    FILE* file = fopen(log, "ab");
     if (file == NULL || fprintf(file, "%ld\n", (long)(LONG)code) < 0 || fclose(file) != 0) {
       fprintf(stderr, "status_launcher: cannot write %s\n", log);
       return kLauncherFailed;
