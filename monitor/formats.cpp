@@ -265,8 +265,9 @@ void FormatPlugin(TextBuffer& out, const FileResult* results, std::size_t count,
   }
   out.Append(" |");
   for (std::size_t i = 0; i < count; ++i) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "_%zu", i + 1);
+    // The file's label, not its place: reordering -f keeps each graph.
+    char suffix[kLabelBytes + 1];
+    std::snprintf(suffix, sizeof suffix, "_%s", results[i].label);
     out.AppendChar(' ');
     AppendPerfData(out, results[i], options, suffix);
   }

@@ -17,8 +17,8 @@ void DescribeResult(TextBuffer& out, const FileResult& result, const MonitorOpti
 
 // The monitoring plug-in output. One file: "VALKORIS <STATE> - <text> |
 // <performance data>". Several: a first line that sums up, with the
-// performance data of all files (labels with the suffix _N, N the file's
-// place on the command line), then one line "<STATE> - <file>: <text>"
+// performance data of all files (labels with the suffix _LABEL, the
+// file's label), then one line "<STATE> - <file>: <text>"
 // for each file.
 void FormatPlugin(TextBuffer& out, const FileResult* results, std::size_t count,
                   const MonitorOptions& options, MonitorState worst);

@@ -26,6 +26,22 @@ sub check {
   return $ok;
 }
 
+# The label check_valkoris gives a file named without one, from its name in
+# hexadecimal: without leading "/", "./" and "../" parts, "/" as "_",
+# letters, digits, "_", "." and "-" as they are, other bytes as "-XX", the
+# last 127 characters.
+sub path_label {
+  my $path = pack('H*', shift);
+  1 while $path =~ s{^(?:/|\./|\.\./)}{};
+  my $label = '';
+  for my $byte (reverse split //, $path) {
+    my $part = $byte eq '/' ? '_' : $byte =~ /^[A-Za-z0-9_.-]$/ ? $byte : sprintf('-%02X', ord $byte);
+    last if length($label) + length($part) > 127;
+    $label = $part . $label;
+  }
+  return $label eq '' ? 'file' : $label;
+}
+
 sub check_run {
   my ($output, $expect) = @_;
   open(my $e, '<', $expect) or die "$expect: $!";
@@ -56,7 +72,7 @@ sub check_run {
   }
 
   my @items = split / /, $perf;
-  my @suffixes = $files == 1 ? ('') : map { "_$_" } 1 .. $files;
+  my @suffixes = $files == 1 ? ('') : map { '_' . path_label((split ' ')[4]) } @lines_of_expect;
   my @want = map { my $s = $_; map { "$_$s" } qw(time connect_time query_time clients) } @suffixes;
   my @labels;
   my $numeric = 0;

@@ -304,7 +304,7 @@ time ranges not reached~0~-w 0:5 -c @10:20~OK/done/v/4~^VALKORIS OK - data sourc
 clients below a warning range~1~--clients-warning 5:10 -c 5~WARNING/done/v/4~^VALKORIS WARNING - data source T_OK: 4 clients in $S, fewer than 5 \| 'time'=[0-9.]+s;;5;0 .*'clients'=4;5:10;;0$~-~all~ok.ini
 clients above a critical range~2~--clients-warning 3 --clients-critical 0:3~CRITICAL/done/v/4~^VALKORIS CRITICAL - data source T_OK: 4 clients in $S, more than 3 \| .*'clients'=4;3;0:3;0$~-~all~ok.ini
 clients inside an @ range~2~--clients-critical @1:4~CRITICAL/done/v/4~^VALKORIS CRITICAL - data source T_OK: 4 clients in $S, between 1 and 4 \| .*'clients'=4;;@1:4;0$~-~plugin json~ok.ini
-mixed files~2~-w 0.3 -j 3~OK/done/v/4 WARNING/done/v/2 CRITICAL/connect/v/- UNKNOWN/configuration_file/v/- OK/done/v/3 OK/done/v/5 OK/done/v/2~^VALKORIS CRITICAL - 7 files: 1 CRITICAL, 1 WARNING, 1 UNKNOWN, 4 OK \| 'time_1'=.* 'clients_7'=2;;;0$~-~all~ok.ini slow.ini refused.ini nope.ini sqlite.ini pg.ini my.ini
+mixed files~2~-w 0.3 -j 3~OK/done/v/4 WARNING/done/v/2 CRITICAL/connect/v/- UNKNOWN/configuration_file/v/- OK/done/v/3 OK/done/v/5 OK/done/v/2~^VALKORIS CRITICAL - 7 files: 1 CRITICAL, 1 WARNING, 1 UNKNOWN, 4 OK \| 'time_ok\.ini'=.* 'clients_my\.ini'=2;;;0$~-~all~ok.ini slow.ini refused.ini nope.ini sqlite.ini pg.ini my.ini
 four hung files at once~2~-t 1 -j 4~CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/-~^VALKORIS CRITICAL - 4 files: 4 CRITICAL$P~0.95-1.6~plugin json~hang1.ini hang2.ini hang3.ini hang4.ini
 two at a time~2~-t 1 -j 2~CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/-~^VALKORIS CRITICAL - 4 files: 4 CRITICAL$P~1.95-2.6~plugin~hang1.ini hang2.ini hang3.ini hang4.ini
 weird data source name~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source q"b\\\\p/t c [^|]*: connect failed: SQL state IM002[^|]*$P~-~all~weird_dsn.ini
@@ -418,7 +418,7 @@ tl_expect_text "check_valkoris with that key file" 3 \
 # written with "./".
 cp ok.ini 'a=b.ini'
 tl_run "$CHECK" -k valuekey -f db-1.main_X=ok.ini -f ./a=b.ini -f a=b.ini
-tl_expect_match "-f LABEL=FILE" 3 $'^VALKORIS UNKNOWN - 3 files: 1 UNKNOWN, 2 OK \\| [^\n]*\nOK - ok\\.ini: data source T_OK: [^\n]*\nOK - \\./a=b\\.ini: data source T_OK: [^\n]*\nUNKNOWN - b\\.ini: configuration file b\\.ini cannot be opened: no such file\n$'
+tl_expect_match "-f LABEL=FILE" 3 $'^VALKORIS UNKNOWN - 3 files: 1 UNKNOWN, 2 OK \\| \'time_db-1\\.main_X\'=[^\n]* \'time_a-3Db\\.ini\'=[^\n]* \'time_a\'=[^\n]*\nOK - ok\\.ini: data source T_OK: [^\n]*\nOK - \\./a=b\\.ini: data source T_OK: [^\n]*\nUNKNOWN - b\\.ini: configuration file b\\.ini cannot be opened: no such file\n$'
 
 # A bound finer than the microsecond is kept as one microsecond, and the
 # message says so rather than "within 0 s".
