@@ -53,7 +53,8 @@ struct FileResult {
   bool counted;
   std::int32_t clients;
   bool hasDiag;
-  DiagRecord diag;  // the first record of a failed connect or count
+  DiagRecord diag;             // the first record of a failed connect or count
+  LookupStopFacts lookupStop;  // why the lookup stopped the check (step kLookup)
 
   // The data source, once the lookup has been done (also when the check
   // ended later by a timeout or a crash).

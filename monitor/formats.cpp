@@ -81,9 +81,12 @@ void DescribeReported(TextBuffer& out, const FileResult& result, const MonitorOp
       out.Format("key file %s cannot be used: %s", options.keyFilePath,
                  KeyFileWords(result.keyFile));
       return;
-    case CheckStep::kLookup:
-      out.Append("the lookup failed");
+    case CheckStep::kLookup: {
+      char text[kLookupStopTextBytes];
+      DescribeLookupStop(result.lookupStop, text, sizeof text);
+      out.Append(text[0] != '\0' ? text : "the lookup failed");
       return;
+    }
     case CheckStep::kConnect:
       switch (result.connectStep) {
         case ConnectStep::kValueTooLong:

@@ -69,6 +69,7 @@ struct CheckRecord {
   char tooLongKey[kTooLongKeyBytes];
   int hasDiag;
   DiagRecord diag;
+  LookupStopFacts lookupStop;
   // The shared objects the check loaded for its connection (the driver and
   // what it needs), as zero-terminated paths one after the other; asked for
   // from one check of a run that has more files than places.
@@ -113,6 +114,12 @@ int AddLibrary(dl_phdr_info* info, std::size_t, void* raw) {
   return 0;
 }
 
+void PublishSource(CheckRecord& record, const CheckOutcome& outcome) {
+  record.databaseHidden = outcome.databaseHidden ? 1 : 0;
+  CopyBounded(record.database, sizeof record.database, outcome.database);
+  __atomic_store_n(&record.hasSource, 1, __ATOMIC_RELEASE);
+}
+
 // Tells the parent which stage begins, and gives the connect and the count
 // the rest of the bound as their login and query timeout: the whole seconds
 // that fit into it, at least 1, so that a driver that keeps to its timeout
@@ -123,9 +130,7 @@ long ChildStageStarting(CheckStep step, void* raw) {
   const std::int64_t now = MonotonicNow().nanoseconds;
   if (step == CheckStep::kConnect) {
     // The lookups are done by now and their data source is in the outcome.
-    record.databaseHidden = context.outcome->databaseHidden ? 1 : 0;
-    CopyBounded(record.database, sizeof record.database, context.outcome->database);
-    __atomic_store_n(&record.hasSource, 1, __ATOMIC_RELEASE);
+    PublishSource(record, *context.outcome);
   }
   if (step == CheckStep::kCount && context.librariesAfter >= 0) {
     // Connected: the driver is loaded.
@@ -149,6 +154,12 @@ long ChildStageStarting(CheckStep step, void* raw) {
   ChildContext context = {&record, deadline, &outcome, librariesAfter};
   const CheckSettings settings = {configPath, keyFilePath, 1, ChildStageStarting, &context};
   RunCheckStages(settings, outcome);
+  // A check stopped before the connect has its data source all the same,
+  // unless it is not text.
+  if (outcome.failedStep == CheckStep::kLookup &&
+      (outcome.databaseHidden || outcome.database[0] != '\0')) {
+    PublishSource(record, outcome);
+  }
 
   record.failedStep = static_cast<int>(outcome.failedStep);
   record.configFile = static_cast<int>(outcome.configFile);
@@ -156,6 +167,7 @@ long ChildStageStarting(CheckStep step, void* raw) {
   record.connectStep = static_cast<int>(outcome.connect.step);
   record.countStep = static_cast<int>(outcome.count.step);
   record.status = outcome.status;
+  record.lookupStop = outcome.lookupStop;
   record.countResult = outcome.count.result;
   record.count = outcome.count.count;
   if (outcome.connect.tooLongKey != nullptr) {
@@ -239,6 +251,7 @@ void Conclude(const Slot& slot, const CheckRecord& record, bool timedOut, bool r
     result.end = FileEnd::kReported;
     result.step = static_cast<CheckStep>(record.failedStep);
     result.status = record.status;
+    result.lookupStop = record.lookupStop;
     result.configFile = static_cast<FileOpenResult>(record.configFile);
     result.keyFile = static_cast<ValueKeyResult>(record.keyFile);
     result.connectStep = static_cast<ConnectStep>(record.connectStep);

@@ -10,6 +10,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../lib/pg_server.sh"
 
 pg_check && tl_need "$PG_BINDIR/pg_dump" sha256sum || exit 1
+CHECK=$(realpath "$3")
 e2e_init "$1" "$2"
 pg_init || exit 1
 
@@ -36,8 +37,40 @@ tl_config "$E2E_ENCRYPT" nodsn.ini VK_NICHT_DA vkcheck geheim-42
 tl_record "$E2E_ENCRYPT" MERIDOLAN 12 DATABASE VK_PG shared.ini &&
   tl_record "$E2E_ENCRYPT" MERIDOLAN 12 PASS geheim-42 shared.rec &&
   { echo 'no section'; tail -n 1 shared.rec; } >> shared.ini || exit 1
+# The same record with its section, but with client number 0.
+{ head -n 2 shared.ini; head -n 1 shared.rec; tail -n 1 shared.rec | sed 's/^12;/0;/'; } > client0.ini
 
 sock_re=$(e2e_literal "\"$PG/sock/.s.PGSQL.5432\"")
+
+# ---- check_valkoris does not connect with values it cannot trust --------
+# check NAME KEYFILE CONFIG STATUS REGEX: one plug-in run.
+check() {
+  tl_run "$CHECK" -k "$2" -f "$3"
+  tl_expect_match "check_valkoris: $1" "$4" "$5"
+  if grep -qF geheim-42 "$TL_OUT" "$TL_DIR/.err"; then
+    tl_fail "check_valkoris: $1: the password is in the output" "$(cat "$TL_OUT")"
+  fi
+}
+P=' \| [^'$'\n'']+'$'\n''$'
+check "LOGIN from the record of PASS" valuekey shared.ini 3 \
+  "^VALKORIS UNKNOWN - data source VK_PG: LOGIN comes from the record of PASS at line 3, which is taken for every key: not connected, so that the password is not sent as the user name; give that record a section in its header line$P"
+check "LOGIN from the record of PASS with client number 0" valuekey client0.ini 3 \
+  "^VALKORIS UNKNOWN - data source VK_PG: LOGIN comes from the record of PASS at line 3, which is taken for every key: not connected, so that the password is not sent as the user name; give that record a client number other than 0 in its entry line$P"
+if grep -qF geheim-42 "$PG/server.log"; then
+  tl_fail "check_valkoris: the password never reaches the server" "$(grep -F geheim-42 "$PG/server.log")"
+fi
+# A key other than the one the file was written with decrypts the data
+# source name to bytes that are not text; a byte-order mark in front of the
+# right key is such another key, and is named.
+tl_key OTHERKEY other.key && tl_key $'\xEF\xBB\xBFTESTKEY' bom.key && tl_key TESTKEY || exit 1
+NOT_TEXT='the data source name does not decrypt to text: the key file is probably not the one this file was written with'
+check "another key" other.key good.ini 3 "^VALKORIS UNKNOWN - $NOT_TEXT$P"
+check "the key with a byte-order mark" bom.key good.ini 3 \
+  "^VALKORIS UNKNOWN - $NOT_TEXT \(the key file begins with a UTF-8 byte-order mark, which counts as part of the key\)$P"
+# Written with the mark, read with the mark: the mark is part of a good key.
+tl_key $'\xEF\xBB\xBFTESTKEY' bom.key && tl_config "$E2E_ENCRYPT" bom.ini VK_PG vkcheck geheim-42 &&
+  tl_key TESTKEY || exit 1
+check "values written with the byte-order mark" bom.key bom.ini 0 "^VALKORIS OK - data source VK_PG: 3 clients in "
 
 e2e_case "three clients" good.ini 100 ok 3
 e2e_case "wrong password" badpass.ini 99 connect 101 08001 \
@@ -46,6 +79,9 @@ e2e_case "wrong password" badpass.ini 99 connect 101 08001 \
 # message is masked.
 e2e_case "LOGIN from the record of PASS" shared.ini 99 connect 101 08001 \
   "\\[unixODBC\\]connection to server on socket $sock_re failed: FATAL:  password authentication failed for user \"\\*{9}\"[[:space:]]*"
+# valkoris keeps its call sequence: the server got the password as the user.
+grep -qF 'user "geheim-42"' "$PG/server.log" ||
+  tl_fail "valkoris sends the values it looked up" "$(tail -n 5 "$PG/server.log")"
 e2e_case "unknown data source" nodsn.ini 99 connect 0 IM002 \
   '\[unixODBC\]\[Driver Manager\]Data source name not found[[:print:]]*'
 

@@ -123,7 +123,8 @@ tl_record "$ENCRYPT" MERIDOLAN 12 DATABASE "$LONG23" long_pass.ini &&
   tl_raw_record "$ENCRYPT" MERIDOLAN 12 PASS "$LONGPASS" long_pass.ini || exit 1
 DSN_OF[long_pass.ini]=$(hex "$LONG23")
 # A header line without a section (fewer than two ';') is taken for every
-# key: the data source name is then the password, and is not shown.
+# key: the data source name is then the password, and is not shown, and
+# the check does not connect.
 tl_raw_record "$ENCRYPT" MERIDOLAN 12 PASS "$HIDDEN" hidden.rec || exit 1
 { echo 'no section'; tail -n 1 hidden.rec; } > hidden.ini
 DSN_OF[hidden.ini]=hidden
@@ -135,6 +136,8 @@ mkfifo fifo.ini
 # driver's message and in a file name (with a line feed too).
 WEIRD_DSN=$'q"b\\p|t\tc\x01\xff\xe2\x82.'
 ini weird_dsn.ini "$WEIRD_DSN"
+# A data source name that is not text is not connected to, and shown nowhere.
+unset 'DSN_OF[weird_dsn.ini]'
 WEIRD_MSG=$'say "no" \\ to | and\ttabs, \x07bell, \xe9t\xe9, cut \xf0\x9f\x98'
 td_source T_WEIRD exec=error "exec_msg=$WEIRD_MSG"
 ini weird_msg.ini T_WEIRD
@@ -274,7 +277,7 @@ refused without a record~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data sourc
 unknown data source~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source T_NOT_CONFIGURED: connect failed: SQL state IM002, native code 0: ${DM}Data source name not found[^|]*$P~-~all~nodsn.ini
 DATABASE too long~3~~UNKNOWN/connect/v/-~^VALKORIS UNKNOWN - data source $LONG24: DATABASE is longer than 23 characters$P~-~all~long_dsn.ini
 PASS too long~3~~UNKNOWN/connect/v/-~^VALKORIS UNKNOWN - data source $LONG23: PASS is longer than 23 characters$P~-~all~long_pass.ini
-hidden data source~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source not shown: connect failed: SQL state IM002[^|]*$P~-~all~hidden.ini
+hidden data source~3~~UNKNOWN/lookup/v/-~^VALKORIS UNKNOWN - data source not shown: DATABASE and LOGIN come from the record of PASS at line 1, which is taken for every key: not connected, so that the password is not sent as the data source name and the user name; give that record a section in its header line$P~-~all~hidden.ini
 missing table~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_TABLE: count failed: SQL state 42S02, native code 1146: Table 'RODERADI.KRS112MND' doesn't exist$P~-~all~table.ini
 count failed without a record~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_EXEC_NODIAG: count failed: no diagnostic record$P~-~all~exec_nodiag.ini
 count failed, code 356~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_EXEC356: count failed: SQL state 42S02, native code 356: ~-~all~exec356.ini
@@ -307,7 +310,7 @@ clients inside an @ range~2~--clients-critical @1:4~CRITICAL/done/v/4~^VALKORIS 
 mixed files~2~-w 0.3 -j 3~OK/done/v/4 WARNING/done/v/2 CRITICAL/connect/v/- UNKNOWN/configuration_file/v/- OK/done/v/3 OK/done/v/5 OK/done/v/2~^VALKORIS CRITICAL - 7 files: 1 CRITICAL, 1 WARNING, 1 UNKNOWN, 4 OK \| 'time_ok\.ini'=.* 'clients_my\.ini'=2;;;0$~-~all~ok.ini slow.ini refused.ini nope.ini sqlite.ini pg.ini my.ini
 four hung files at once~2~-t 1 -j 4~CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/-~^VALKORIS CRITICAL - 4 files: 4 CRITICAL$P~0.95-1.6~plugin json~hang1.ini hang2.ini hang3.ini hang4.ini
 two at a time~2~-t 1 -j 2~CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/-~^VALKORIS CRITICAL - 4 files: 4 CRITICAL$P~1.95-2.6~plugin~hang1.ini hang2.ini hang3.ini hang4.ini
-weird data source name~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source q"b\\\\p/t c [^|]*: connect failed: SQL state IM002[^|]*$P~-~all~weird_dsn.ini
+weird data source name~3~~UNKNOWN/lookup/v/-~^VALKORIS UNKNOWN - the data source name does not decrypt to text: the key file is probably not the one this file was written with$P~-~all~weird_dsn.ini
 weird driver message~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_WEIRD: count failed: SQL state 42S02, native code -204: say "no" \\\\ to / and tabs,  bell, [^|]*$P~-~all~weird_msg.ini
 weird file name~0~~OK/done/v/4 OK/done/v/4~^VALKORIS OK - 2 files: 2 OK$P~-~all~"\$WEIRD_FILE" ok.ini
 names one byte apart~0~~OK/done/v/4 OK/done/v/4 OK/done/v/4 OK/done/v/4~^VALKORIS OK - 4 files: 4 OK$P~-~json prometheus~"\${NEAR[@]}"
