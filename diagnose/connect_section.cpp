@@ -15,12 +15,14 @@
 #include <cstring>
 
 #include "check/exit_status.h"
+#include "common/child_runner.h"
+#include "common/descriptor_io.h"
+#include "common/monotonic_clock.h"
 #include "common/seconds.h"
 #include "common/secure_wipe.h"
 #include "db/count_query.h"
 #include "db/data_source_settings.h"
 #include "db/db_connection.h"
-#include "diagnose/child_run.h"
 #include "diagnose/report.h"
 #include "diagnose/sections.h"
 
@@ -65,7 +67,7 @@ int KeyIndex(const char* key) {
   return -1;
 }
 
-void ConnectAndCount(int fd, void* context) {
+int ConnectAndCount(int fd, void* context) {
   ChildContext& child = *static_cast<ChildContext*>(context);
   static ConnectReport report;
   std::memset(&report, 0, sizeof report);
@@ -92,7 +94,7 @@ void ConnectAndCount(int fd, void* context) {
   WriteAll(fd, &report, sizeof report);
   if (connect.step != ConnectStep::kConnected) {
     ReleaseSession(session);
-    return;
+    return 0;
   }
 
   report.stage = Stage::kCounting;
@@ -105,6 +107,7 @@ void ConnectAndCount(int fd, void* context) {
   report.stage = Stage::kCountDone;
   WriteAll(fd, &report, sizeof report);
   ReleaseSession(session);
+  return 0;
 }
 
 // A driver's message without its trailing line breaks and blanks.
@@ -190,12 +193,12 @@ void ReportCount(const ConnectReport& report) {
 }
 
 // A child that did not finish: where it was, and how it ended.
-void ReportUnfinished(const ConnectReport& report, const ChildResult& result, double seconds) {
+void ReportUnfinished(const ConnectReport& report, const ChildOutcome& result, double seconds) {
   char bound[32];
   FormatSeconds(seconds, bound, sizeof bound);
   const bool counting = report.stage >= Stage::kConnectDone;
   const char* step = counting ? "the count" : "the connection attempt";
-  if (result.end == ChildEnd::kTimedOut) {
+  if (result.end == ChildEnd::kKilledAtDeadline) {
     Problem(
         "%s did not end within the %s s of -t (%s timeout %ld s given to the driver): it was "
         "stopped; valkoris waits as long as the driver does",
@@ -243,8 +246,8 @@ void ConnectSection(DiagnoseState& state) {
   Fact("within %s s for the connection and the count together", bound);
   ChildContext context = {&state.values, SecondsAfter(MonotonicNow(), state.seconds)};
   static unsigned char buffer[4 * sizeof(ConnectReport)];
-  const ChildResult result =
-      RunInChild(ConnectAndCount, &context, context.deadline, buffer, sizeof buffer);
+  const ChildOutcome result =
+      RunChild(ConnectAndCount, &context, context.deadline, buffer, sizeof buffer);
   // The child had its own copy; this one is not needed any more.
   WipeConnectValues(state.values);
 

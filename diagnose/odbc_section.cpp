@@ -14,8 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/child_runner.h"
+#include "common/descriptor_io.h"
+#include "common/monotonic_clock.h"
 #include "config/regular_file.h"
-#include "diagnose/child_run.h"
 #include "diagnose/odbc_files.h"
 #include "diagnose/report.h"
 #include "diagnose/sections.h"
@@ -172,7 +174,7 @@ struct LoadReport {
   char error[1024];
 };
 
-void LoadLibrary(int fd, void* context) {
+int LoadLibrary(int fd, void* context) {
   LoadReport report = {};
   void* handle = dlopen(static_cast<const char*>(context), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
@@ -184,6 +186,7 @@ void LoadLibrary(int fd, void* context) {
     dlclose(handle);
   }
   WriteAll(fd, &report, sizeof report);
+  return 0;
 }
 
 // A bare file name is looked for in the driver manager's driver folder,
@@ -215,7 +218,7 @@ void CheckLibrary(const char* library) {
   std::fflush(stdout);
   LoadReport report = {};
   unsigned char buffer[sizeof report];
-  const ChildResult result = RunInChild(
+  const ChildOutcome result = RunChild(
       LoadLibrary, path, SecondsAfter(MonotonicNow(), kLoadSeconds), buffer, sizeof buffer);
   if (result.received == sizeof report) {
     std::memcpy(&report, buffer, sizeof report);
@@ -224,7 +227,7 @@ void CheckLibrary(const char* library) {
   if (result.end == ChildEnd::kNotStarted) {
     Problem("the driver library could not be tried: no process for it (%s)",
             std::strerror(result.code));
-  } else if (result.end == ChildEnd::kTimedOut) {
+  } else if (result.end == ChildEnd::kKilledAtDeadline) {
     Problem("loading the driver library did not end within %ld s", kLoadSeconds);
   } else if (result.end == ChildEnd::kSignaled || result.received != sizeof report) {
     Problem("loading the driver library ended its process (%s)",

@@ -95,7 +95,6 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
       ParseMonitorOptions(argc, argv, defaultKeyFile, fileSlots, options, message, sizeof message);
   int exitStatus = kExitUnknown;
   FileResult* results = nullptr;
-  bool librariesLoaded = false;
   switch (parsed) {
     case ParseResult::kBad:
       exitStatus = Unknown(stdout, message);
@@ -147,7 +146,7 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
         CopyBounded(results[i].label, sizeof results[i].label, options.files[i].label);
       }
       const RunSettings settings = {options.keyFilePath, options.timeoutSeconds, options.jobs};
-      librariesLoaded = RunFileChecks(settings, results, options.fileCount);
+      RunFileChecks(settings, results, options.fileCount);
       MonitorState worst = MonitorState::kOk;
       for (std::size_t i = 0; i < options.fileCount; ++i) {
         results[i].state = EvaluateState(results[i], options);
@@ -182,11 +181,6 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
   }
   std::free(results);
   std::free(fileSlots);
-  if (librariesLoaded) {
-    // A driver's exit handlers do not run in the program.
-    std::fflush(nullptr);
-    _exit(exitStatus);
-  }
   return exitStatus;
 }
 

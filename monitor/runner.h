@@ -13,20 +13,17 @@ struct RunSettings {
   int jobs;               // checks at once
 };
 
-// Checks every file, each in a process of its own (forked, not executed
-// anew), at most settings.jobs at once, and fills results[i] for the file
-// results[i].path (everything but the state). A check that has not ended
-// when its bound passes is killed (SIGKILL) and reported as timed out in the
+// Checks every file, each in a child process of its own (common/
+// child_runner), at most settings.jobs at once, and fills results[i] for the
+// file results[i].path (everything but the state). A check that has not
+// ended when its bound passes is killed and reported as timed out in the
 // step it had reached; one that dies of a signal is reported as crashed.
-// Standard output of the checks' processes goes to /dev/null, so that
-// nothing a driver prints gets into the output.
-//
-// With more files than places, the shared objects that the first check to
-// connect loaded (its driver) are loaded into the program before the next
-// checks start, so that they need not load them again. Returns true when
-// that happened: the program then ends with _exit, so that those objects'
-// exit handlers, which are not the program's, do not run in it.
-bool RunFileChecks(const RunSettings& settings, FileResult* results, std::size_t count);
+// Nothing of a driver is loaded into the program itself: each check loads
+// what its connection needs in its own process. When the system has no
+// process or descriptor left for the next check, it waits until a running
+// one has ended; only a check that cannot be started with none running is
+// not started.
+void RunFileChecks(const RunSettings& settings, FileResult* results, std::size_t count);
 
 }  // namespace valkoris
 
