@@ -337,6 +337,100 @@ got=$(tail -n +2 "$mixed" | while IFS= read -r line; do
 done)
 [ "$got" = "$want" ] && tl_pass || tl_fail "mixed files: one line per file, in order" "$got"
 
+# ---- hostile drivers and the system's limits ------------------------------
+
+# A driver's load-time code, its own threads and processes, and a system
+# without processes or descriptors to spare. Each run has a plan of its own
+# (hostile.plan: the load happens before the data source is known) and a
+# log of its own. No load may happen in check_valkoris's own process: each
+# check loads the driver in its own.
+chmod 755 "$TL_DIR"
+FLEET=()
+for i in $(seq 1 150); do
+  cp ok.ini "any$i.ini"
+  FLEET+=("any$i.ini")
+done
+# An account of its own when we are root, for whom the process limit does
+# not hold; the key file is that account's.
+limit_user=$(id -un)
+cp valuekey limit.key
+if [ "$(id -u)" = 0 ]; then
+  limit_user=nobody
+  chown nobody limit.key
+fi
+# Tasks the account has now: the process limit counts them all.
+tasks_of() { ps -L -U "$1" --no-headers 2> /dev/null | wc -l; }
+
+# hostile NAME PLAN LIMIT ARGS FILES EXPECT MOST: PLAN's lines separated by
+# blanks; LIMIT "-", "-n N" (descriptors) or "-u +N" (N tasks more than the
+# account has); FILES the first FILES of the fleet; EXPECT the plug-in
+# output's first line; MOST the wall time at most, in seconds, of the run
+# with its standard output and error through a pipe.
+hostile() {
+  local name=$1 plan=$2 limit=$3 args=$4 count=$5 expect=$6 most=$7
+  local files=() f start elapsed status pid first loads
+  for f in "${FLEET[@]:0:count}"; do files+=(-f "$f"); done
+  # shellcheck disable=SC2086
+  printf '%s\n' $plan > hostile.plan
+  : > hostile.log
+  chmod 666 hostile.log
+  local cmd=("$CHECK" -k valuekey)
+  case $limit in
+    -n*) cmd=(bash -c "ulimit $limit && exec \"\$0\" \"\$@\"" "${cmd[@]}") ;;
+    -u*)
+      cmd=(tl_as "$limit_user" bash -c "ulimit -u $(($(tasks_of "$limit_user") + ${limit#-u +})) &&
+        exec \"\$0\" \"\$@\"" "$CHECK" -k limit.key)
+      ;;
+  esac
+  start=$EPOCHREALTIME
+  # shellcheck disable=SC2086
+  (VALKORIS_TESTDRV_PLAN=$TL_DIR/hostile.plan VALKORIS_TESTDRV_LOG=$TL_DIR/hostile.log \
+    "${cmd[@]}" $args "${files[@]}" & echo $! > hostile.pid; wait $!) 2>&1 | cat > hostile.out
+  status=${PIPESTATUS[0]}
+  elapsed=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')
+  pid=$(cat hostile.pid)
+  first=$(head -n 1 hostile.out)
+  if [[ $first =~ $expect ]] && awk -v t="$elapsed" -v m="$most" 'BEGIN { exit !(t <= m) }'; then
+    tl_pass
+  else
+    tl_fail "$name" "status $status in $elapsed s (at most $most)" "$(head -c 800 hostile.out)"
+  fi
+  # Nothing of the driver in the program; nothing it started outlives the
+  # run (gone, or a zombie of the system's).
+  if grep -q "^load pid=$pid\$" hostile.log; then
+    tl_fail "$name: the driver is loaded in the checks' processes only" "$(grep '^load' hostile.log)"
+  fi
+  local helper state
+  for helper in $(sed -n 's/^fork connect #[0-9]* pid=//p' hostile.log); do
+    state=$(awk '{ print $3 }' "/proc/$helper/stat" 2> /dev/null)
+    [ -z "$state" ] || [ "$state" = Z ] || tl_fail "$name: the driver's helper process $helper is gone"
+  done
+}
+
+while IFS='~' read -r name plan limit args count expect most; do
+  [ -z "$name" ] && continue
+  hostile "$name" "$plan" "$limit" "$args" "$count" "$expect" "$most"
+done << CASES
+thread started at load~load_thread=yes~-~-j 2 -t 2~6~^VALKORIS OK - 6 files: 6 OK~4
+slow load~load_delay=0.3~-~-j 1 -t 2~3~^VALKORIS OK - 3 files: 3 OK~3
+helper process forked in connect~connect_fork=8~-~-t 1~1~^VALKORIS OK - data source T_OK~2.5
+connect hung beside a helper process~connect_fork=8 connect_delay=hang~-~-t 1~1~^VALKORIS CRITICAL - data source T_OK: connect did not answer within 1 s~2.5
+few descriptors~~-n 20~-j 100 -t 5~150~^VALKORIS OK - 150 files: 150 OK~20
+few processes~~-u +4~-j 8 -t 5~40~^VALKORIS OK - 40 files: 40 OK~20
+CASES
+
+# Checks are reaped as they end: while one check hangs until its bound, the
+# quick ones beside it leave no zombie behind.
+files=(-f hang_connect.ini)
+for f in "${FLEET[@]:0:100}"; do files+=(-f "$f"); done
+"$CHECK" -k valuekey -t 2 -j 4 "${files[@]}" > zombies.out 2>&1 &
+pid=$!
+sleep 1.2
+zombies=$(ps --ppid "$pid" -o stat= | grep -c '^Z')
+wait "$pid"
+[ "$zombies" -le 2 ] && grep -q '^VALKORIS CRITICAL - 101 files: 1 CRITICAL, 100 OK' zombies.out &&
+  tl_pass || tl_fail "ended checks are reaped as they end" "$zombies zombies" "$(head -n 1 zombies.out)"
+
 # ---- bad arguments and a key file that cannot be used --------------------
 
 # One line "VALKORIS UNKNOWN - ..." on standard output, status 3, and no

@@ -28,6 +28,18 @@
  *                    timeout, an exec or fetch delay at the query timeout,
  *                    and then fail with HYT00 "Timeout expired"
  *   timeout_native=N native code of that record [0]
+ *   connect_fork=SECONDS|hang  SQLConnect first forks a process that sleeps
+ *                    that long holding every descriptor it inherited, as a
+ *                    driver's helper process would
+ *   load_delay=SECONDS|hang    the driver's load (its constructor) waits
+ *   load_thread=no|yes         [no] the load starts a thread that every
+ *                    SQLConnect asks and waits for, as a driver with a
+ *                    worker thread does: a process that has the driver's
+ *                    memory without its thread (forked after the load)
+ *                    waits for ever
+ *
+ * The load keys are read from the plan itself when the library is loaded;
+ * a data source's own plan cannot have them.
  *
  * At SQLConnect the file PLAN.DATASOURCE (the plan's path, a dot, the data
  * source name), when there is one, is applied after the plan: so each data
@@ -49,6 +61,10 @@
  *   delay STEP #N SECONDS|hang         before the wait
  *   timeout STEP #N after S s          the wait was cut at the timeout
  *   crash STEP #N SIGSEGV              the process is about to die
+ *   load pid=P                         the library is loaded in process P
+ *   load delay SECONDS|hang            before the load's wait
+ *   fork connect #N pid=P              the helper process P was started
+ *   load thread answered               the load's thread answered SQLConnect
  *   SQLDisconnect #N
  *   SQLFreeHandle ENV|DBC|STMT #N
  *   release STMT #N    a statement still open when its connection ends
@@ -64,12 +80,14 @@
 
 #include <errno.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -139,6 +157,9 @@ static struct {
   struct StepPlan connect, exec, fetch;
   int stmtAllocFails, envAllocFails, dbcAllocFails;
   int honorTimeouts;
+  struct Delay connectFork; /* how long the helper process sleeps */
+  struct Delay loadDelay;   /* used when the library is loaded */
+  int loadThread;           /* used when the library is loaded */
   SQLINTEGER count, timeoutNative;
   char error[2 * TEXT_BYTES]; /* the first refused line; empty: the plan is good */
 } Plan;
@@ -262,6 +283,9 @@ static int ApplyStep(struct StepPlan* step, const char* item, const char* value,
   int index;
   if (strcmp(item, "") == 0) return ParseOutcome(step, value, &step->outcome) ? 1 : -1;
   if (strcmp(item, "_delay") == 0) return ParseDelay(value, &step->delay) ? 1 : -1;
+  if (strcmp(item, "_fork") == 0 && step == &Plan.connect) {
+    return ParseDelay(value, &Plan.connectFork) ? 1 : -1;
+  }
   if (strcmp(item, "_msg_len") == 0) {
     struct RecordPlan* record = NameRecord(step, 0, line);
     long i;
@@ -318,14 +342,20 @@ static void ApplyLine(char* line, int number) {
     known = ApplyStep(&Plan.fetch, line + 5, value, number);
   } else if (strcmp(line, "stmt_alloc") == 0) {
     known = ParseChoice(value, "success", "error", &Plan.stmtAllocFails) ? 1 : -1;
-  } else if (ReadingOverlay && strncmp(line, "driver_", 7) == 0) {
-    /* the driver's handles are allocated before the data source is known */
+  } else if (ReadingOverlay &&
+             (strncmp(line, "driver_", 7) == 0 || strncmp(line, "load_", 5) == 0)) {
+    /* the driver is loaded and its handles allocated before the data
+     * source is known */
     PlanError(number, "%.100s only in the plan itself", line);
     return;
   } else if (strcmp(line, "driver_env") == 0) {
     known = ParseChoice(value, "success", "error", &Plan.envAllocFails) ? 1 : -1;
   } else if (strcmp(line, "driver_dbc") == 0) {
     known = ParseChoice(value, "success", "error", &Plan.dbcAllocFails) ? 1 : -1;
+  } else if (strcmp(line, "load_delay") == 0) {
+    known = ParseDelay(value, &Plan.loadDelay) ? 1 : -1;
+  } else if (strcmp(line, "load_thread") == 0) {
+    known = ParseChoice(value, "no", "yes", &Plan.loadThread) ? 1 : -1;
   } else if (strcmp(line, "honor_timeouts") == 0) {
     known = ParseChoice(value, "no", "yes", &Plan.honorTimeouts) ? 1 : -1;
   } else if (strcmp(line, "count") == 0) {
@@ -511,6 +541,17 @@ static void SleepFor(struct timespec length) {
   while (nanosleep(&length, &rest) != 0 && errno == EINTR) length = rest;
 }
 
+/* A planned wait: its length, or until the process is killed. */
+static void SleepDelay(const struct Delay* delay) {
+  if (delay->forever) {
+    struct timespec hour;
+    hour.tv_sec = 3600;
+    hour.tv_nsec = 0;
+    for (;;) SleepFor(hour);
+  }
+  SleepFor(delay->length);
+}
+
 /* The step's scripted wait. Returns 1 when honor_timeouts cut it at LIMIT
  * whole seconds (0: no limit). */
 static int Wait(const struct Handle* h, const struct StepPlan* step, SQLULEN limit) {
@@ -527,13 +568,7 @@ static int Wait(const struct Handle* h, const struct StepPlan* step, SQLULEN lim
     Log("timeout %s #%d after %lu s", step->name, h->id, (unsigned long)limit);
     return 1;
   }
-  if (delay->forever) {
-    struct timespec hour;
-    hour.tv_sec = 3600;
-    hour.tv_nsec = 0;
-    for (;;) SleepFor(hour);
-  }
-  SleepFor(delay->length);
+  SleepDelay(delay);
   return 0;
 }
 
@@ -588,6 +623,73 @@ static void UnlinkStatement(struct Handle* statement) {
   while (*link != NULL && *link != statement) link = &(*link)->nextStatement;
   if (*link != NULL) *link = statement->nextStatement;
 }
+
+/* ---- load time --------------------------------------------------------- */
+
+/* The thread that the load starts, and what SQLConnect asks it: a count of
+ * questions and of answers. */
+static struct {
+  pthread_mutex_t lock;
+  pthread_cond_t changed;
+  int started;
+  unsigned long asked, answered;
+} Helper = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, 0, 0};
+
+static void* AnswerQuestions(void* unused) {
+  (void)unused;
+  pthread_mutex_lock(&Helper.lock);
+  for (;;) {
+    while (Helper.answered == Helper.asked) pthread_cond_wait(&Helper.changed, &Helper.lock);
+    Helper.answered = Helper.asked;
+    pthread_cond_broadcast(&Helper.changed);
+  }
+  return NULL;
+}
+
+/* Asks the load's thread and waits for its answer; without the thread (a
+ * process forked after the load) the answer never comes. */
+static void AskHelper(void) {
+  unsigned long question;
+  pthread_mutex_lock(&Helper.lock);
+  question = ++Helper.asked;
+  pthread_cond_broadcast(&Helper.changed);
+  while (Helper.answered < question) pthread_cond_wait(&Helper.changed, &Helper.lock);
+  pthread_mutex_unlock(&Helper.lock);
+  Log("load thread answered");
+}
+
+/* Runs when the library is loaded: the plan's load keys. Plan errors are
+ * left to the first call, which reads the plan again and logs them. */
+__attribute__((constructor)) static void OnLoad(void) {
+  pthread_t thread;
+  PlanReadBefore = 1;
+  LoadPlan(NULL);
+  PlanReadBefore = 0;
+  if (!Plan.loadDelay.set && !Plan.loadThread) return;
+  Log("load pid=%ld", (long)getpid());
+  if (Plan.loadThread && pthread_create(&thread, NULL, AnswerQuestions, NULL) == 0) {
+    pthread_detach(thread);
+    Helper.started = 1;
+  }
+  if (Plan.loadDelay.set) {
+    Log("load delay %s", Plan.loadDelay.text);
+    SleepDelay(&Plan.loadDelay);
+  }
+}
+
+/* Starts the planned helper process: it keeps every descriptor it
+ * inherited (the application's standard output and error among them) open
+ * while it sleeps. */
+static void ForkHelper(const struct Handle* h) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    SleepDelay(&Plan.connectFork);
+    _exit(0);
+  }
+  if (pid > 0) Log("fork connect #%d pid=%ld", h->id, (long)pid);
+}
+
+/* ---- calls ----------------------------------------------------------- */
 
 SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
   struct Handle* h;
@@ -744,6 +846,8 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC connection, SQLCHAR* server, SQLSMALLINT se
       authText);
   ClearDiag(h);
   LoadPlan(serverText);
+  if (Helper.started) AskHelper();
+  if (Plan.connectFork.set && Plan.error[0] == '\0') ForkHelper(h);
   return Finish(h, &Plan.connect, h->loginTimeout);
 }
 
