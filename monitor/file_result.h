@@ -45,7 +45,9 @@ struct FileResult {
   // From the outcome (kReported).
   int status;  // what valkoris ends with for the same file
   FileOpenResult configFile;
+  int configFileError;  // the system's error number of a failed open; 0 otherwise
   ValueKeyResult keyFile;
+  ValueKeyDetail keyFileDetail;  // the system's reason and every refusal
   ConnectStep connectStep;
   char tooLongKey[kTooLongKeyBytes];
   CountStep countStep;

@@ -4,47 +4,43 @@
 #include <cstring>
 
 #include "common/text_escape.h"
+#include "config/key_file_access.h"
+#include "config/system_error.h"
 
 namespace valkoris {
 
 namespace {
 
-const char* OpenWords(FileOpenResult result) {
-  switch (result) {
-    case FileOpenResult::kOpened:
-      return "opened";
-    case FileOpenResult::kMissing:
-      return "no such file";
-    case FileOpenResult::kNoPermission:
-      return "permission denied";
-    case FileOpenResult::kNotRegular:
-      return "not a regular file";
-    case FileOpenResult::kFailed:
-      break;
-  }
-  return "cannot be read";
+// Why a file did not open: the system's reason where it gave one ("No such
+// file or directory", "Permission denied"), else the result's words ("not a
+// regular file").
+void AppendOpenReason(TextBuffer& out, FileOpenResult result, int systemError) {
+  out.Append(systemError != 0 ? SystemErrorText(systemError) : FileOpenWords(result));
 }
 
-const char* KeyFileWords(ValueKeyResult result) {
-  switch (result) {
-    case ValueKeyResult::kLoaded:
-      return "loaded";
-    case ValueKeyResult::kUnreadable:
-      return "missing, not a regular file, or not readable";
-    case ValueKeyResult::kEmpty:
-      return "its first line is empty";
-    case ValueKeyResult::kZeroByte:
-      return "it holds a zero byte";
-    case ValueKeyResult::kTooLong:
-      return "its first line is longer than 1024 bytes";
-    case ValueKeyResult::kWritableByOthers:
-      return "others may write it";
-    case ValueKeyResult::kReadableByOthers:
-      return "others may read it";
-    case ValueKeyResult::kWritableByGroup:
-      return "its group may write it";
+// Why the key file cannot be used: how it failed to open or be read, or
+// every refusal of the permission rule.
+void AppendKeyFileReason(TextBuffer& out, ValueKeyResult result, const ValueKeyDetail& detail) {
+  if (result == ValueKeyResult::kUnreadable && detail.opened != FileOpenResult::kOpened) {
+    AppendOpenReason(out, detail.opened, detail.systemError);
+    return;
   }
-  return "not usable";
+  if (result == ValueKeyResult::kUnreadable && detail.systemError != 0) {
+    out.Format("it cannot be read: %s", SystemErrorText(detail.systemError));
+    return;
+  }
+  const char* separator = "";
+  bool named = false;
+  for (unsigned refusal : kKeyFileRefusals) {
+    if ((detail.refused & refusal) != 0) {
+      out.Format("%s%s", separator, KeyFileRefusalWords(refusal));
+      separator = ", ";
+      named = true;
+    }
+  }
+  if (!named) {
+    out.Append(ValueKeyWords(result));
+  }
 }
 
 void AppendDiag(TextBuffer& out, const FileResult& result) {
@@ -74,12 +70,12 @@ bool DriverStep(CheckStep step) { return step == CheckStep::kConnect || step == 
 void DescribeReported(TextBuffer& out, const FileResult& result, const MonitorOptions& options) {
   switch (result.step) {
     case CheckStep::kConfigFile:
-      out.Format("configuration file %s cannot be opened: %s", result.path,
-                 OpenWords(result.configFile));
+      out.Format("configuration file %s cannot be opened: ", result.path);
+      AppendOpenReason(out, result.configFile, result.configFileError);
       return;
     case CheckStep::kKeyFile:
-      out.Format("key file %s cannot be used: %s", options.keyFilePath,
-                 KeyFileWords(result.keyFile));
+      out.Format("key file %s cannot be used: ", options.keyFilePath);
+      AppendKeyFileReason(out, result.keyFile, result.keyFileDetail);
       return;
     case CheckStep::kLookup: {
       char text[kLookupStopTextBytes];
@@ -189,16 +185,34 @@ void AppendDescriptionAsPluginText(TextBuffer& out, const FileResult& result,
 
 // ---- Prometheus ------------------------------------------------------------
 
-void AppendLabels(TextBuffer& out, const FileResult& result, const char* step) {
+// The data source name as a label or a JSON value only when it is known,
+// may be shown, and is text: a wrong key decrypts it to other bytes, which
+// would start a new series at every change of key.
+bool ShowsSource(const FileResult& result) {
+  return result.databaseKnown && !result.databaseHidden &&
+         IsShowableText(result.database, std::strlen(result.database));
+}
+
+struct ExtraLabel {
+  const char* name;
+  const char* value;
+};
+
+// {file="...",data_source="..."}, then the extra labels.
+void AppendLabels(TextBuffer& out, const FileResult& result, const ExtraLabel* extra = nullptr,
+                  std::size_t extraCount = 0) {
   out.Append("{file=\"");
   AppendPrometheusLabelValue(out, result.path);
-  out.Append("\",data_source=\"");
-  if (result.databaseKnown && !result.databaseHidden) {
-    AppendPrometheusLabelValue(out, result.database);
-  }
   out.AppendChar('"');
-  if (step != nullptr) {
-    out.Format(",step=\"%s\"", step);
+  if (ShowsSource(result)) {
+    out.Append(",data_source=\"");
+    AppendPrometheusLabelValue(out, result.database);
+    out.AppendChar('"');
+  }
+  for (std::size_t i = 0; i < extraCount; ++i) {
+    out.Format(",%s=\"", extra[i].name);
+    AppendPrometheusLabelValue(out, extra[i].value);
+    out.AppendChar('"');
   }
   out.AppendChar('}');
 }
@@ -300,7 +314,7 @@ void FormatJson(TextBuffer& out, const FileResult* results, std::size_t count,
     out.Append(",\"step\":");
     AppendJsonString(out, CheckStepName(result.step));
     out.Append(",\"data_source\":");
-    if (result.databaseKnown && !result.databaseHidden) {
+    if (ShowsSource(result)) {
       AppendJsonString(out, result.database);
     } else {
       out.Append("null");
@@ -356,37 +370,63 @@ void FormatJson(TextBuffer& out, const FileResult* results, std::size_t count,
   }
 }
 
-void FormatPrometheus(TextBuffer& out, const FileResult* results, std::size_t count) {
+void FormatPrometheus(TextBuffer& out, const FileResult* results, std::size_t count,
+                      const MonitorOptions& options) {
   AppendFamily(out, "valkoris_check_success",
                "1 when the check connected and counted the clients (the time and client "
                "thresholds aside), 0 otherwise.");
   for (std::size_t i = 0; i < count; ++i) {
     out.Append("valkoris_check_success");
-    AppendLabels(out, results[i], nullptr);
+    AppendLabels(out, results[i]);
     out.Format(" %d\n", Succeeded(results[i]) ? 1 : 0);
   }
   AppendFamily(out, "valkoris_check_state",
                "State of the check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.");
   for (std::size_t i = 0; i < count; ++i) {
     out.Append("valkoris_check_state");
-    AppendLabels(out, results[i], nullptr);
+    AppendLabels(out, results[i]);
     out.Format(" %d\n", static_cast<int>(results[i].state));
   }
+  AppendFamily(out, "valkoris_check_failure_info",
+               "Why a check did not connect and count: its step and the text of its state, "
+               "one sample of value 1 for each such file.");
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!Succeeded(results[i])) {
+      TextBuffer text;
+      AppendDescriptionAsPluginText(text, results[i], options);
+      const ExtraLabel why[] = {{"step", CheckStepName(results[i].step)}, {"reason", text.data()}};
+      out.Append("valkoris_check_failure_info");
+      AppendLabels(out, results[i], why, 2);
+      out.Append(" 1\n");
+      if (text.failed()) {
+        out.MarkFailed();
+      }
+    }
+  }
   AppendFamily(out, "valkoris_check_duration_seconds",
-               "Seconds that the check took: in total, to connect, and to count.");
+               "Seconds that the whole check took, from its start to its result.");
+  for (std::size_t i = 0; i < count; ++i) {
+    if (results[i].end != FileEnd::kNotStarted) {
+      out.Append("valkoris_check_duration_seconds");
+      AppendLabels(out, results[i]);
+      out.Format(" %.6f\n", results[i].totalSeconds);
+    }
+  }
+  AppendFamily(out, "valkoris_check_step_duration_seconds",
+               "Seconds that a step of the check took: connect, and query (the count).");
   for (std::size_t i = 0; i < count; ++i) {
     const FileResult& result = results[i];
     const struct {
       const char* step;
       bool measured;
       double seconds;
-    } steps[] = {{"total", result.end != FileEnd::kNotStarted, result.totalSeconds},
-                 {"connect", result.connectMeasured, result.connectSeconds},
+    } steps[] = {{"connect", result.connectMeasured, result.connectSeconds},
                  {"query", result.queryMeasured, result.querySeconds}};
     for (const auto& step : steps) {
       if (step.measured) {
-        out.Append("valkoris_check_duration_seconds");
-        AppendLabels(out, result, step.step);
+        out.Append("valkoris_check_step_duration_seconds");
+        const ExtraLabel label = {"step", step.step};
+        AppendLabels(out, result, &label, 1);
         out.Format(" %.6f\n", step.seconds);
       }
     }
@@ -395,7 +435,7 @@ void FormatPrometheus(TextBuffer& out, const FileResult* results, std::size_t co
   for (std::size_t i = 0; i < count; ++i) {
     if (results[i].counted) {
       out.Append("valkoris_clients");
-      AppendLabels(out, results[i], nullptr);
+      AppendLabels(out, results[i]);
       out.Format(" %ld\n", static_cast<long>(results[i].clients));
     }
   }
@@ -405,7 +445,7 @@ void FormatPrometheus(TextBuffer& out, const FileResult* results, std::size_t co
   for (std::size_t i = 0; i < count; ++i) {
     if (results[i].end == FileEnd::kReported) {
       out.Append("valkoris_status");
-      AppendLabels(out, results[i], nullptr);
+      AppendLabels(out, results[i]);
       out.Format(" %d\n", results[i].status);
     }
   }
@@ -413,7 +453,7 @@ void FormatPrometheus(TextBuffer& out, const FileResult* results, std::size_t co
                "Unix time at which the result of the check was known.");
   for (std::size_t i = 0; i < count; ++i) {
     out.Append("valkoris_check_timestamp_seconds");
-    AppendLabels(out, results[i], nullptr);
+    AppendLabels(out, results[i]);
     out.Format(" %.3f\n", results[i].finishedAt);
   }
 }

@@ -28,8 +28,11 @@ void FormatJson(TextBuffer& out, const FileResult* results, std::size_t count,
                 const MonitorOptions& options);
 
 // The Prometheus text exposition format: gauges valkoris_..., each family
-// with its HELP and TYPE lines, labelled by file and data source.
-void FormatPrometheus(TextBuffer& out, const FileResult* results, std::size_t count);
+// with its HELP and TYPE lines, labelled by file (and data source when it
+// is text); a file whose check did not connect and count has a sample of
+// valkoris_check_failure_info that says why.
+void FormatPrometheus(TextBuffer& out, const FileResult* results, std::size_t count,
+                      const MonitorOptions& options);
 
 }  // namespace valkoris
 

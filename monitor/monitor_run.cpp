@@ -5,11 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <time.h>
 #include <unistd.h>
 
+#include "check/exit_status.h"
+#include "common/monotonic_clock.h"
 #include "common/bounded_copy.h"
 #include "common/text_buffer.h"
 #include "common/text_escape.h"
+#include "config/regular_file.h"
 #include "config/value_key.h"
 #include "monitor/file_result.h"
 #include "monitor/formats.h"
@@ -76,6 +80,71 @@ void PrintHelp(const char* version, const char* defaultKeyFile) {
   std::fputs(text, stdout);
 }
 
+double UnixSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The results of files whose checks cannot run because the key file cannot
+// be used: each one as its own check would have ended, the configuration
+// file first, as valkoris opens it first.
+void ConcludeUnchecked(FileResult* results, std::size_t count, ValueKeyResult keyResult,
+                       const ValueKeyDetail& keyDetail, MonotonicTime started) {
+  for (std::size_t i = 0; i < count; ++i) {
+    FileResult& result = results[i];
+    result.end = FileEnd::kReported;
+    result.status = kExitConfigNotOpenable;
+    result.configFile = ProbeRegularFile(result.path, &result.configFileError);
+    if (result.configFile == FileOpenResult::kOpened) {
+      result.step = CheckStep::kKeyFile;
+      result.keyFile = keyResult;
+      result.keyFileDetail = keyDetail;
+    } else {
+      result.step = CheckStep::kConfigFile;
+    }
+    result.totalSeconds = SecondsBetween(started, MonotonicNow());
+    result.finishedAt = UnixSeconds();
+  }
+}
+
+// Every file's result in the format asked for, written to standard output
+// or the output file. Returns the exit status: the worst state, or UNKNOWN
+// when the output could not be written (told on standard error when the
+// output goes elsewhere or is lost).
+int WriteResults(FileResult* results, const MonitorOptions& options, bool outputClosed) {
+  MonitorState worst = MonitorState::kOk;
+  for (std::size_t i = 0; i < options.fileCount; ++i) {
+    results[i].state = EvaluateState(results[i], options);
+    worst = WorseState(worst, results[i].state);
+  }
+  TextBuffer out;
+  switch (options.format) {
+    case OutputFormat::kPlugin:
+      FormatPlugin(out, results, options.fileCount, options, worst);
+      break;
+    case OutputFormat::kJson:
+      FormatJson(out, results, options.fileCount, options);
+      break;
+    case OutputFormat::kPrometheus:
+      FormatPrometheus(out, results, options.fileCount, options);
+      break;
+  }
+  char error[PATH_MAX + 256];
+  if (out.failed()) {
+    // With -o standard output stays empty; the reason goes to standard
+    // error.
+    return Unknown(options.outputPath == nullptr ? stdout : stderr, "out of memory for the output");
+  }
+  if (options.outputPath == nullptr && outputClosed) {
+    return Unknown(stderr, "standard output not written: it is closed");
+  }
+  if (!WriteOutput(out.data(), out.size(), options.outputPath, error, sizeof error)) {
+    return Unknown(stderr, error);
+  }
+  return static_cast<int>(worst);
+}
+
 }  // namespace
 
 int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* version,
@@ -119,23 +188,6 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
         exitStatus = Unknown(stdout, message);
         break;
       }
-      // The key file is the same for every file: one that cannot be used
-      // is told once, like a bad argument, and nothing is checked. The key
-      // itself is wiped at once; each check reads it again in its own
-      // process.
-      ValueKeySetting key;
-      const ValueKeyResult keyResult = LoadValueKey(options.keyFilePath, key);
-      WipeValueKey(key);
-      if (keyResult != ValueKeyResult::kLoaded) {
-        FileResult probe = {};
-        probe.end = FileEnd::kReported;
-        probe.step = CheckStep::kKeyFile;
-        probe.keyFile = keyResult;
-        TextBuffer text;
-        DescribeResult(text, probe, options);
-        exitStatus = Unknown(stdout, text.data());
-        break;
-      }
       results = static_cast<FileResult*>(std::calloc(options.fileCount, sizeof(FileResult)));
       if (results == nullptr) {
         exitStatus = Unknown(stdout, "out of memory");
@@ -145,37 +197,34 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
         results[i].path = options.files[i].path;
         CopyBounded(results[i].label, sizeof results[i].label, options.files[i].label);
       }
+      // The key file is the same for every file: one that cannot be used
+      // is told once, like a bad argument, and nothing is checked; an
+      // output file still gets every file's result, so that it never goes
+      // on showing an earlier success. The key itself is wiped at once;
+      // each check reads it again in its own process.
+      const MonotonicTime started = MonotonicNow();
+      ValueKeySetting key;
+      ValueKeyDetail keyDetail = {};
+      const ValueKeyResult keyResult = LoadValueKey(options.keyFilePath, key, &keyDetail);
+      WipeValueKey(key);
+      if (keyResult != ValueKeyResult::kLoaded) {
+        ConcludeUnchecked(results, options.fileCount, keyResult, keyDetail, started);
+        FileResult probe = {};
+        probe.end = FileEnd::kReported;
+        probe.step = CheckStep::kKeyFile;
+        probe.keyFile = keyResult;
+        probe.keyFileDetail = keyDetail;
+        TextBuffer text;
+        DescribeResult(text, probe, options);
+        exitStatus = Unknown(stdout, text.data());
+        if (options.outputPath != nullptr) {
+          WriteResults(results, options, outputClosed);
+        }
+        break;
+      }
       const RunSettings settings = {options.keyFilePath, options.timeoutSeconds, options.jobs};
       RunFileChecks(settings, results, options.fileCount);
-      MonitorState worst = MonitorState::kOk;
-      for (std::size_t i = 0; i < options.fileCount; ++i) {
-        results[i].state = EvaluateState(results[i], options);
-        worst = WorseState(worst, results[i].state);
-      }
-      TextBuffer out;
-      switch (options.format) {
-        case OutputFormat::kPlugin:
-          FormatPlugin(out, results, options.fileCount, options, worst);
-          break;
-        case OutputFormat::kJson:
-          FormatJson(out, results, options.fileCount, options);
-          break;
-        case OutputFormat::kPrometheus:
-          FormatPrometheus(out, results, options.fileCount);
-          break;
-      }
-      exitStatus = static_cast<int>(worst);
-      char error[PATH_MAX + 256];
-      if (out.failed()) {
-        // With -o standard output stays empty; the reason goes to standard
-        // error.
-        exitStatus = Unknown(options.outputPath == nullptr ? stdout : stderr,
-                             "out of memory for the output");
-      } else if (options.outputPath == nullptr && outputClosed) {
-        exitStatus = Unknown(stderr, "standard output not written: it is closed");
-      } else if (!WriteOutput(out.data(), out.size(), options.outputPath, error, sizeof error)) {
-        exitStatus = Unknown(stderr, error);
-      }
+      exitStatus = WriteResults(results, options, outputClosed);
       break;
     }
   }

@@ -52,7 +52,9 @@ struct OutcomeNote {
   NoteKind kind;
   std::int32_t failedStep;
   std::int32_t configFile;
+  std::int32_t configFileError;
   std::int32_t keyFile;
+  ValueKeyDetail keyFileDetail;
   std::int32_t connectStep;
   std::int32_t countStep;
   std::int32_t status;
@@ -123,7 +125,9 @@ int CheckInChild(int fd, void* raw) {
   note.kind = NoteKind::kOutcome;
   note.failedStep = static_cast<std::int32_t>(outcome.failedStep);
   note.configFile = static_cast<std::int32_t>(outcome.configFile);
+  note.configFileError = outcome.configFileError;
   note.keyFile = static_cast<std::int32_t>(outcome.keyFile);
+  note.keyFileDetail = outcome.keyFileDetail;
   note.connectStep = static_cast<std::int32_t>(outcome.connect.step);
   note.countStep = static_cast<std::int32_t>(outcome.count.step);
   note.status = outcome.status;
@@ -220,7 +224,9 @@ void Conclude(const ChildOutcome& child, MonotonicTime startedAt, FileResult& re
     result.status = outcome.status;
     result.lookupStop = outcome.lookupStop;
     result.configFile = static_cast<FileOpenResult>(outcome.configFile);
+    result.configFileError = outcome.configFileError;
     result.keyFile = static_cast<ValueKeyResult>(outcome.keyFile);
+    result.keyFileDetail = outcome.keyFileDetail;
     result.connectStep = static_cast<ConnectStep>(outcome.connectStep);
     result.countStep = static_cast<CountStep>(outcome.countStep);
     result.countResult = outcome.countResult;

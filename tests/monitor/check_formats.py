@@ -28,9 +28,9 @@ import sys
 from prometheus_client.parser import text_string_to_metric_families
 
 STATE_CODES = {"OK": 0, "WARNING": 1, "CRITICAL": 2, "UNKNOWN": 3}
-FAMILIES = ("valkoris_check_success", "valkoris_check_state",
-            "valkoris_check_duration_seconds", "valkoris_clients", "valkoris_status",
-            "valkoris_check_timestamp_seconds")
+FAMILIES = ("valkoris_check_success", "valkoris_check_state", "valkoris_check_failure_info",
+            "valkoris_check_duration_seconds", "valkoris_check_step_duration_seconds",
+            "valkoris_clients", "valkoris_status", "valkoris_check_timestamp_seconds")
 passed = 0
 failed = 0
 
@@ -200,13 +200,12 @@ def check_prometheus(run, data, rows):
         if not check(len(success) == 1, where, "one success sample"):
             continue
         labels = success[0].labels
-        check(set(labels) == {"file", "data_source"}, where, f"labels {sorted(labels)}")
         if want["dsn"] in ("hidden", "null"):
-            check(labels["data_source"] == "", where,
-                  f"empty data_source label, got {labels['data_source']!r}")
+            check(set(labels) == {"file"}, where, f"labels {sorted(labels)}, no data_source")
         else:
-            check(label_bytes(labels["data_source"]) == bytes.fromhex(want["dsn"]), where,
-                  f"data_source label {labels['data_source']!r}")
+            check(set(labels) == {"file", "data_source"}, where, f"labels {sorted(labels)}")
+            check(label_bytes(labels.get("data_source", "")) == bytes.fromhex(want["dsn"]),
+                  where, f"data_source label {labels.get('data_source')!r}")
         reached = want["step"] == "done"
         check(success[0].value == (1 if reached else 0), where,
               f"success {success[0].value}, step {want['step']}")
@@ -225,12 +224,24 @@ def check_prometheus(run, data, rows):
         else:
             check(len(clients) == 1 and clients[0].value == want["clients"], where,
                   f"clients {[s.value for s in clients]}")
-        total = samples("valkoris_check_duration_seconds", want["file"], step="total")
-        check(len(total) == 1 and total[0].value >= 0, where, "total duration")
+        total = samples("valkoris_check_duration_seconds", want["file"])
+        check(len(total) == 1 and total[0].value >= 0 and "step" not in total[0].labels,
+              where, "one whole duration")
         if reached:
             for step in ("connect", "query"):
-                check(len(samples("valkoris_check_duration_seconds", want["file"],
+                check(len(samples("valkoris_check_step_duration_seconds", want["file"],
                                   step=step)) == 1, where, f"{step} duration")
+        check(all(s.labels.get("step") in ("connect", "query")
+                  for s in samples("valkoris_check_step_duration_seconds", want["file"])),
+              where, "step durations of connect and query only")
+        failure = samples("valkoris_check_failure_info", want["file"])
+        if reached:
+            check(failure == [], where, "no failure info after a success")
+        else:
+            check(len(failure) == 1 and failure[0].value == 1
+                  and failure[0].labels.get("step") == want["step"]
+                  and len(failure[0].labels.get("reason", "")) > 0, where,
+                  f"one failure info of step {want['step']!r}: {failure}")
         stamp = samples("valkoris_check_timestamp_seconds", want["file"])
         check(len(stamp) == 1 and stamp[0].value > 1e9, where, "timestamp")
 

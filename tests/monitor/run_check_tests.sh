@@ -284,7 +284,7 @@ count failed, code 356~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_
 fetch failed~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_FETCH: count failed: SQL state HY000, native code 30081: ~-~all~fetch.ini
 no row~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_NOROW: count returned no row \(fetch return code 100\)$P~-~all~norow.ini
 no statement handle~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_NOSTMT: count failed: no statement handle$P~-~all~nostmt.ini
-missing configuration file~3~~UNKNOWN/configuration_file/v/-~^VALKORIS UNKNOWN - configuration file nope\.ini cannot be opened: no such file$P~-~all~nope.ini
+missing configuration file~3~~UNKNOWN/configuration_file/v/-~^VALKORIS UNKNOWN - configuration file nope\.ini cannot be opened: No such file or directory$P~-~all~nope.ini
 configuration file is a folder~3~~UNKNOWN/configuration_file/v/-~^VALKORIS UNKNOWN - configuration file folder\.ini cannot be opened: not a regular file$P~-~all~folder.ini
 configuration file is a FIFO~3~-t 2~UNKNOWN/configuration_file/v/-~^VALKORIS UNKNOWN - configuration file fifo\.ini cannot be opened: not a regular file$P~0-1~all~fifo.ini
 hung connect~2~-t 1~CRITICAL/connect/null/-~^VALKORIS CRITICAL - data source T_HANG_CONNECT: connect did not answer within 1 s \| 'time'=1\.[0-9]+s;;;0 'connect_time'=U;;;0 'query_time'=U;;;0 'clients'=U;;;0$~0.95-1.5~plugin json prometheus~hang_connect.ini
@@ -326,7 +326,7 @@ mixed=$(grep -l '^VALKORIS CRITICAL - 7 files' runs/*/plugin.out | head -n 1)
 want='OK - ok.ini: data source T_OK: 4 clients in
 WARNING - slow.ini: data source T_SLOW: 2 clients in
 CRITICAL - refused.ini: data source T_REFUSED: connect failed:
-UNKNOWN - nope.ini: configuration file nope.ini cannot be opened: no such file
+UNKNOWN - nope.ini: configuration file nope.ini cannot be opened: No such file or directory
 OK - sqlite.ini: data source VK_SQLITE: 3 clients in
 OK - pg.ini: data source VK_PG: 5 clients in
 OK - my.ini: data source VK_MY: 2 clients in'
@@ -491,9 +491,9 @@ done << 'ARGS'
 -f ok.ini -o /dev/stdout|-o: /dev/stdout links into /proc, not to a regular file
 -f ok.ini --help=yes|--help takes no value: '--help=yes'
 -f ok.ini -x$'\n'y|unknown option '-x y' \(--help lists the options\)
--f ok.ini -k missing.key|key file missing\.key cannot be used: missing, not a regular file, or not readable
+-f ok.ini -k missing.key|key file missing\.key cannot be used: No such file or directory
 -f ok.ini -k open.key|key file open\.key cannot be used: others may read it
--f ok.ini -k fifo.ini|key file fifo\.ini cannot be used: missing, not a regular file, or not readable
+-f ok.ini -k fifo.ini|key file fifo\.ini cannot be used: not a regular file
 -f ok.ini --format json -k open.key|key file open\.key cannot be used: others may read it
 ARGS
 [ "$(grep -c '^SQLConnect' driver.log)" = "$calls_before" ] && tl_pass ||
@@ -515,7 +515,36 @@ tl_expect_text "check_valkoris with that key file" 3 \
 # written with "./".
 cp ok.ini 'a=b.ini'
 tl_run "$CHECK" -k valuekey -f db-1.main_X=ok.ini -f ./a=b.ini -f a=b.ini
-tl_expect_match "-f LABEL=FILE" 3 $'^VALKORIS UNKNOWN - 3 files: 1 UNKNOWN, 2 OK \\| \'time_db-1\\.main_X\'=[^\n]* \'time_a-3Db\\.ini\'=[^\n]* \'time_a\'=[^\n]*\nOK - ok\\.ini: data source T_OK: [^\n]*\nOK - \\./a=b\\.ini: data source T_OK: [^\n]*\nUNKNOWN - b\\.ini: configuration file b\\.ini cannot be opened: no such file\n$'
+tl_expect_match "-f LABEL=FILE" 3 $'^VALKORIS UNKNOWN - 3 files: 1 UNKNOWN, 2 OK \\| \'time_db-1\\.main_X\'=[^\n]* \'time_a-3Db\\.ini\'=[^\n]* \'time_a\'=[^\n]*\nOK - ok\\.ini: data source T_OK: [^\n]*\nOK - \\./a=b\\.ini: data source T_OK: [^\n]*\nUNKNOWN - b\\.ini: configuration file b\\.ini cannot be opened: No such file or directory\n$'
+
+# Every refusal of the permission rule is named.
+cp valuekey all.key && chmod 666 all.key
+tl_run "$CHECK" -k all.key -f ok.ini
+tl_expect_text "a key file anyone may write" 3 \
+  'VALKORIS UNKNOWN - key file all.key cannot be used: others may write it, others may read it, its group may write it\n'
+
+# Nothing checked, and still never a stale output file: with a key file
+# that cannot be used, -o gets every file's result as its check would have
+# ended (the configuration file first), UNKNOWN with the reason; the line on
+# standard output stays the one above.
+mkdir stale
+for format in prometheus json; do
+  RUN=$((RUN + 1))
+  mkdir "runs/$RUN"
+  printf 'UNKNOWN key_file 97 - %s null -\nUNKNOWN configuration_file 97 - %s null -\n' \
+    "$(hex ok.ini)" "$(hex nope.ini)" > "runs/$RUN/expect"
+  printf 'previous success\n' > "stale/valkoris.$format"
+  tl_run "$CHECK" -k open.key --format "$format" -o "stale/valkoris.$format" -f ok.ini -f nope.ini
+  tl_expect_text "unusable key, -o ($format): the line as always" 3 \
+    'VALKORIS UNKNOWN - key file open.key cannot be used: others may read it\n'
+  cp "stale/valkoris.$format" "runs/$RUN/$format.out"
+  echo "runs/$RUN/$format.out $format runs/$RUN/expect" >> "$MANIFEST"
+  grep -qF 'key file open.key cannot be used: others may read it' "stale/valkoris.$format" &&
+    grep -qF 'configuration file nope.ini cannot be opened: No such file or directory' \
+      "stale/valkoris.$format" && tl_pass ||
+    tl_fail "unusable key, -o ($format): the reasons in the file" "$(cat "stale/valkoris.$format")"
+  rm "stale/valkoris.$format"
+done
 
 # A bound finer than the microsecond is kept as one microsecond, and the
 # message says so rather than "within 0 s".
@@ -610,6 +639,23 @@ tl_run tl_as "$user" "$CHECK" -k locked.key --format prometheus -o locked/valkor
   [ "$(cat locked/valkoris.prom)" = previous ] && [ "$(ls -A locked)" = valkoris.prom ] && tl_pass ||
   tl_fail "-o that cannot be written: UNKNOWN, the previous file kept" "status $TL_STATUS" \
     "$(cat "$TL_OUT" "$TL_DIR/.err")" "$(ls -lA locked)"
+
+# The system's reason when the account may not read a file: files of
+# another account (root's, for nobody), or of mode 000 when we are not root.
+cp valuekey denied.key && cp ok.ini denied.ini
+if [ "$(id -u)" = 0 ]; then
+  chmod 600 denied.key denied.ini
+  goodkey=locked.key
+else
+  chmod 000 denied.key denied.ini
+  goodkey=valuekey
+fi
+tl_run tl_as "$user" "$CHECK" -k denied.key -f ok.ini
+tl_expect_text "a key file this account may not read" 3 \
+  'VALKORIS UNKNOWN - key file denied.key cannot be used: Permission denied\n'
+tl_run tl_as "$user" "$CHECK" -k "$goodkey" -f denied.ini
+tl_expect_match "a configuration file this account may not read" 3 \
+  '^VALKORIS UNKNOWN - configuration file denied\.ini cannot be opened: Permission denied \|'
 
 # ---- the parsers -----------------------------------------------------------
 
