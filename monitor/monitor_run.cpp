@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "check/exit_status.h"
-#include "common/monotonic_clock.h"
 #include "common/bounded_copy.h"
+#include "common/monotonic_clock.h"
 #include "common/text_buffer.h"
 #include "common/text_escape.h"
 #include "config/regular_file.h"
