@@ -170,8 +170,7 @@ void LookupSection(DiagnoseState& state) {
     SecureWipe(state.values.pass, sizeof state.values.pass);
   }
   state.databaseHidden = DatabaseSharesPassRecord(state.values);
-  state.loginHidden = state.values.loginPlace.accepted && state.values.passPlace.accepted &&
-                      state.values.loginPlace.entryLine == state.values.passPlace.entryLine;
+  state.loginHidden = LoginSharesPassRecord(state.values);
   Fact(
       "each lookup reads the file from its start and takes the first record whose section is "
       "empty, whose client number is 0, or whose key is the one asked for");
