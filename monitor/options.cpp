@@ -144,20 +144,8 @@ void Say(char* message, std::size_t size, const char* format, ...) {
 
 // A whole decimal number from low to high.
 bool ParseWhole(const char* text, long low, long high, long& number) {
-  if (text[0] < '0' || text[0] > '9') {
-    return false;
-  }
   long value = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') {
-      return false;
-    }
-    if (value > (LONG_MAX - 9) / 10) {
-      return false;
-    }
-    value = value * 10 + (*p - '0');
-  }
-  if (value < low || value > high) {
+  if (ParseWholeNumber(text, high, value) != RangeResult::kOk || value < low) {
     return false;
   }
   number = value;

@@ -26,27 +26,12 @@ RangeResult ParseNumber(const char* text, RangeUnit unit, double& value) {
     }
     return RangeResult::kNotNumber;
   }
-  const char* digits = text[0] == '-' ? text + 1 : text;
-  if (digits[0] == '\0') {
-    return RangeResult::kNotNumber;
+  long number = 0;
+  const RangeResult result = ParseWholeNumber(text, INT_MAX, number);
+  if (result == RangeResult::kOk) {
+    value = static_cast<double>(number);
   }
-  long long number = 0;
-  for (const char* p = digits; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') {
-      return RangeResult::kNotNumber;
-    }
-    if (number <= INT_MAX) {
-      number = number * 10 + (*p - '0');
-    }
-  }
-  if (digits != text) {
-    return RangeResult::kNegative;
-  }
-  if (number > INT_MAX) {
-    return RangeResult::kTooLarge;
-  }
-  value = static_cast<double>(number);
-  return RangeResult::kOk;
+  return result;
 }
 
 void AppendNumber(double value, char* out, std::size_t outSize) {
@@ -95,6 +80,33 @@ void DescribeOne(const ThresholdRange& range, RangeUnit unit, double value, char
 }
 
 }  // namespace
+
+RangeResult ParseWholeNumber(const char* text, long most, long& number) {
+  const char* digits = text[0] == '-' ? text + 1 : text;
+  if (digits[0] == '\0') {
+    return RangeResult::kNotNumber;
+  }
+  long value = 0;
+  bool tooLarge = false;
+  for (const char* p = digits; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') {
+      return RangeResult::kNotNumber;
+    }
+    if (value > (most - (*p - '0')) / 10) {
+      tooLarge = true;  // the digits stop counting; the text is still read
+    } else {
+      value = value * 10 + (*p - '0');
+    }
+  }
+  if (digits != text) {
+    return RangeResult::kNegative;
+  }
+  if (tooLarge) {
+    return RangeResult::kTooLarge;
+  }
+  number = value;
+  return RangeResult::kOk;
+}
 
 RangeResult ParseRange(const char* text, RangeUnit unit, ThresholdRange& range) {
   ThresholdRange parsed = {};

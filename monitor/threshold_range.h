@@ -36,6 +36,10 @@ enum class RangeResult {
   kReversed,   // the lower end is above the upper end
 };
 
+// A whole decimal number from 0 to most, digits only; kOk, kNotNumber,
+// kNegative ("-" before digits) or kTooLarge. number is set only on kOk.
+RangeResult ParseWholeNumber(const char* text, long most, long& number);
+
 // Reads text into range (set only on kOk).
 RangeResult ParseRange(const char* text, RangeUnit unit, ThresholdRange& range);
 
