@@ -232,12 +232,13 @@ void ConfigFileSection(DiagnoseState& state) {
   Fact("path: %s", Escaped(state.configPath).text);
   const FileFacts facts = PrintFileFacts(state.configPath);
   int fd = -1;
-  state.configFile = OpenRegularFile(state.configPath, &fd);
+  int systemError = 0;
+  state.configFile = OpenRegularFile(state.configPath, &fd, nullptr, &systemError);
   if (state.configFile != FileOpenResult::kOpened) {
     Problem(
         "the file cannot be opened: %s; valkoris stops with status 97 (\"MERIDOLAN.INI "
-        "existiert nicht\")",
-        OpenFailureWords(state.configFile));
+        "existiert nicht\")%s",
+        OpenFailureWords(state.configFile), SystemReason(systemError).text);
     if (state.configFile == FileOpenResult::kNoPermission) {
       ReportMissingGroup(state.configPath);
     }

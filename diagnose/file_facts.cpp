@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <grp.h>
@@ -8,6 +9,7 @@
 
 #include "common/descriptor_io.h"
 #include "common/secure_wipe.h"
+#include "config/system_error.h"
 #include "diagnose/report.h"
 #include "diagnose/sections.h"
 
@@ -78,6 +80,15 @@ FileFacts PrintFileFacts(const char* path) {
 const char* OpenStateWords(FileOpenResult result) { return WordsOf(result).state; }
 
 const char* OpenFailureWords(FileOpenResult result) { return WordsOf(result).failure; }
+
+SystemReasonText SystemReason(int systemError) {
+  SystemReasonText reason = {};
+  if (systemError != 0) {
+    std::snprintf(reason.text, sizeof reason.text, "; the system says: %s",
+                  SystemErrorText(systemError));
+  }
+  return reason;
+}
 
 const char* SpecialFileKind(const char* path) {
   struct stat info;

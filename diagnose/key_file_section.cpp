@@ -74,9 +74,9 @@ void KeyFileSection(DiagnoseState& state) {
       break;
     case ValueKeyResult::kUnreadable: {
       const FileOpenResult opened = detail.opened;
-      Problem("the key file cannot be read: %s; %s nicht lesbar\")",
+      Problem("the key file cannot be read: %s; %s nicht lesbar\")%s",
               opened == FileOpenResult::kOpened ? "a read failed" : OpenFailureWords(opened),
-              kStops);
+              kStops, SystemReason(detail.systemError).text);
       if (opened == FileOpenResult::kNoPermission) {
         ReportMissingGroup(state.keyFilePath);
       }

@@ -52,6 +52,13 @@ FileFacts PrintFileFacts(const char* path);
 const char* OpenStateWords(FileOpenResult result);
 const char* OpenFailureWords(FileOpenResult result);
 
+// "; the system says: Permission denied" for an error number, to end a
+// finding with; empty for 0.
+struct SystemReasonText {
+  char text[160];
+};
+SystemReasonText SystemReason(int systemError);
+
 // The kind of a file that no reader may be let at: a FIFO, socket or device
 // (opening or reading one can wait for ever or never end). nullptr for a
 // regular file, a folder, or a name that does not resolve.

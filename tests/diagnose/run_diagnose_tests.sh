@@ -189,7 +189,8 @@ case_run "key file others may read" 2 - "good.ini -k readable.key" \
 case_run "key file its group may write" 2 - "good.ini -k groupwrite.key" \
   '^  PROBLEM: its group may write it \(mode 0620\)'
 case_run "missing configuration file" 2 - "missing.ini $K" \
-  '^  PROBLEM: the file cannot be opened: it does not exist' '^5\. Connection and count'
+  '^  PROBLEM: the file cannot be opened: it does not exist.*; the system says: No such file or directory$' \
+  '^5\. Connection and count'
 case_run "configuration file is a folder" 2 - "folder.ini $K" \
   '^  PROBLEM: the file cannot be opened: it is not a regular file'
 case_run "configuration file is the key file" 2 - "valuekey $K" \
@@ -221,8 +222,9 @@ case_run "driver manager tracing" 1 "env ODBCSYSINI=$TL_DIR/traced" "good.ini $K
 if [ "$(id -u)" = 0 ]; then
   chmod 755 "$TL_DIR"
   case_run "files this account may not read" 2 "runuser -u nobody --" "good.ini $K" \
-    '^  PROBLEM: the file cannot be opened: this account may not read it' \
-    '^  PROBLEM: the key file cannot be read: this account may not read it' '!group database'
+    '^  PROBLEM: the file cannot be opened: this account may not read it.*; the system says: Permission denied$' \
+    '^  PROBLEM: the key file cannot be read: this account may not read it.*; the system says: Permission denied$' \
+    '!group database'
   # The group database lists nobody in the files' group, but the process
   # was started without it (a service not restarted since the account
   # joined the group). The group file is changed in a mount namespace of
