@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "common/descriptor_io.h"
 #include "common/secure_wipe.h"
 #include "config/key_file_access.h"
 #include "config/regular_file.h"
@@ -51,20 +52,10 @@ ValueKeyResult ReadKeyFile(const char* path, unsigned char* buffer, std::size_t 
     return refusal;
   }
   std::size_t total = 0;
-  while (total < size) {
-    const ssize_t n = read(fd, buffer + total, size - total);
-    if (n == 0) {
-      break;
-    }
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      detail.systemError = errno;
-      close(fd);
-      return ValueKeyResult::kUnreadable;
-    }
-    total += static_cast<std::size_t>(n);
+  if (!ReadAll(fd, buffer, size, &total)) {
+    detail.systemError = errno;
+    close(fd);
+    return ValueKeyResult::kUnreadable;
   }
   close(fd);
   *got = total;
