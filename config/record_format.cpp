@@ -72,15 +72,16 @@ RecordProblem FormatRecord(const char* section, const char* client, const char* 
   }
   const std::size_t clientLength = std::strlen(client);
   const std::size_t keyLength = std::strlen(key);
-  // "<client>;<section>;" and its line feed.
-  if (clientLength + std::strlen(section) + 3 > kHeaderLineRoom) {
+  // "<client>;<section>;" and its line end as it is written.
+  const std::size_t lineEnd = WrittenLineEndBytes();
+  if (clientLength + std::strlen(section) + 2 + lineEnd > kHeaderLineRoom) {
     return RecordProblem::kHeaderTooLong;
   }
   if (keyLength >= kFieldBytes) {
     return RecordProblem::kKeyTooLong;
   }
-  // "<client>;<key>;<stored>" and its line feed.
-  if (clientLength + keyLength + std::strlen(stored) + 3 > kEntryLineRoom) {
+  // "<client>;<key>;<stored>" and its line end as it is written.
+  if (clientLength + keyLength + std::strlen(stored) + 2 + lineEnd > kEntryLineRoom) {
     return RecordProblem::kEntryTooLong;
   }
   const int written =

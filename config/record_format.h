@@ -34,8 +34,8 @@ enum class RecordProblem {
   kBadSection,     // empty, or holds ";", a line break, Ctrl-Z
   kBadKey,         // the same for the key
   kBadClient,      // not a decimal number other than 0 that reads back as itself
-  kHeaderTooLong,  // the header line and its line feed exceed their room
-  kEntryTooLong,   // the entry line and its line feed exceed their room
+  kHeaderTooLong,  // the header line and its line end exceed their room
+  kEntryTooLong,   // the entry line and its line end exceed their room
   kKeyTooLong,     // the key exceeds its field
   kValueTooLong,   // the stored value exceeds what a value field decrypts
   kNoRoom,         // the output buffer is too small
@@ -43,6 +43,12 @@ enum class RecordProblem {
 
 // The buffer a whole record needs: both lines, their line feeds, a zero byte.
 constexpr std::size_t kRecordBytes = kHeaderLineRoom + kEntryLineRoom + 1;
+
+// The bytes a line feed of a text written to standard output takes: 1 on
+// POSIX systems; 2 on Windows, whose text mode writes it as CR LF. A
+// record's rooms count them, so that a record written at a room's edge
+// still reads back whole.
+std::size_t WrittenLineEndBytes();
 
 // Checks the fields of a record and writes it into out (outSize bytes,
 // always terminated; empty on a problem):

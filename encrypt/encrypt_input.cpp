@@ -1,13 +1,10 @@
 #include "encrypt/encrypt_input.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include <poll.h>
-#include <unistd.h>
-
 #include "cipher/stored_value.h"
+#include "common/descriptor_io.h"
 #include "common/secure_wipe.h"
 
 namespace valkoris {
@@ -98,26 +95,9 @@ InputProblem TakeValueLine(char* buffer, std::size_t bufferSize, std::size_t siz
 InputProblem ReadValueStream(int fd, char* buffer, std::size_t* length) {
   std::size_t total = 0;
   // One byte more than the limit tells that there is more.
-  while (total < kInputBufferBytes) {
-    const ssize_t got = read(fd, buffer + total, kInputBufferBytes - total);
-    if (got == 0) {
-      break;
-    }
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        // A descriptor left non-blocking by whoever opened it: wait for it.
-        pollfd wait = {fd, POLLIN, 0};
-        if (poll(&wait, 1, -1) >= 0 || errno == EINTR) {
-          continue;
-        }
-      }
-      *length = 0;
-      return Refuse(buffer, kInputBufferBytes, InputProblem::kReadError);
-    }
-    total += static_cast<std::size_t>(got);
+  if (!ReadAll(fd, buffer, kInputBufferBytes, &total)) {
+    *length = 0;
+    return Refuse(buffer, kInputBufferBytes, InputProblem::kReadError);
   }
   return TakeValueLine(buffer, kInputBufferBytes, total, length);
 }
