@@ -198,11 +198,13 @@ struct ExtraLabel {
   const char* value;
 };
 
-// {file="...",data_source="..."}, then the extra labels.
+// {file="...",label="...",data_source="..."}, then the extra labels.
 void AppendLabels(TextBuffer& out, const FileResult& result, const ExtraLabel* extra = nullptr,
                   std::size_t extraCount = 0) {
   out.Append("{file=\"");
   AppendPrometheusLabelValue(out, result.path);
+  out.Append("\",label=\"");
+  AppendPrometheusLabelValue(out, result.label);
   out.AppendChar('"');
   if (ShowsSource(result)) {
     out.Append(",data_source=\"");
@@ -305,6 +307,8 @@ void FormatJson(TextBuffer& out, const FileResult* results, std::size_t count,
     const bool reported = result.end == FileEnd::kReported;
     out.Append("{\"file\":");
     AppendJsonString(out, result.path);
+    out.Append(",\"label\":");
+    AppendJsonString(out, result.label);
     out.Format(",\"state\":\"%s\",\"status\":", MonitorStateWord(result.state));
     if (reported) {
       out.Format("%d", result.status);

@@ -76,6 +76,29 @@ def label_bytes(value):
     return bytes(out)
 
 
+def path_label(path):
+    """The label check_valkoris gives a file named without one: the path
+    without leading "/", "./" and "../" parts, "/" as "_", letters,
+    digits, "_", "." and "-" as they are, other bytes as "-XX", its last
+    127 characters."""
+    while True:
+        for lead in (b"/", b"./", b"../"):
+            if path.startswith(lead):
+                path = path[len(lead):]
+                break
+        else:
+            break
+    label = ""
+    for byte in reversed(path):
+        c = chr(byte)
+        part = "_" if c == "/" else c if c.isascii() and (c.isalnum() or c in "_.-") \
+            else f"-{byte:02X}"
+        if len(label) + len(part) > 127:
+            break
+        label = part + label
+    return label or "file"
+
+
 def read_expect(path):
     rows = []
     with open(path, encoding="ascii") as f:
@@ -116,12 +139,13 @@ def check_json(run, data, rows):
             continue
         where = f"{run} [{want['file']!r}]"
         check(isinstance(got, dict), where, "an object")
-        keys = {"file", "state", "status", "step", "data_source", "data_source_hidden",
+        keys = {"file", "label", "state", "status", "step", "data_source", "data_source_hidden",
                 "clients", "sql_state", "native_code", "message", "seconds", "timed_out",
                 "signal", "text", "timestamp"}
         if not check(keys <= set(got), where, f"keys {sorted(keys - set(got))} missing"):
             continue
         check(json_bytes(got["file"]) == want["file"], where, f"file {got['file']!r}")
+        check(got.get("label") == path_label(want["file"]), where, f"label {got.get('label')!r}")
         check(got["state"] == want["state"], where, f"state {got['state']} != {want['state']}")
         check(got["step"] == want["step"], where, f"step {got['step']!r} != {want['step']!r}")
         check(got["status"] == want["status"], where,
@@ -200,10 +224,14 @@ def check_prometheus(run, data, rows):
         if not check(len(success) == 1, where, "one success sample"):
             continue
         labels = success[0].labels
+        check(labels.get("label") == path_label(want["file"]), where,
+              f"label {labels.get('label')!r}")
         if want["dsn"] in ("hidden", "null"):
-            check(set(labels) == {"file"}, where, f"labels {sorted(labels)}, no data_source")
+            check(set(labels) == {"file", "label"}, where,
+                  f"labels {sorted(labels)}, no data_source")
         else:
-            check(set(labels) == {"file", "data_source"}, where, f"labels {sorted(labels)}")
+            check(set(labels) == {"file", "label", "data_source"}, where,
+                  f"labels {sorted(labels)}")
             check(label_bytes(labels.get("data_source", "")) == bytes.fromhex(want["dsn"]),
                   where, f"data_source label {labels.get('data_source')!r}")
         reached = want["step"] == "done"

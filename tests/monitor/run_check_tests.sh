@@ -517,6 +517,14 @@ cp ok.ini 'a=b.ini'
 tl_run "$CHECK" -k valuekey -f db-1.main_X=ok.ini -f ./a=b.ini -f a=b.ini
 tl_expect_match "-f LABEL=FILE" 3 $'^VALKORIS UNKNOWN - 3 files: 1 UNKNOWN, 2 OK \\| \'time_db-1\\.main_X\'=[^\n]* \'time_a-3Db\\.ini\'=[^\n]* \'time_a\'=[^\n]*\nOK - ok\\.ini: data source T_OK: [^\n]*\nOK - \\./a=b\\.ini: data source T_OK: [^\n]*\nUNKNOWN - b\\.ini: configuration file b\\.ini cannot be opened: No such file or directory\n$'
 
+# The given label is the file's label in JSON and Prometheus too.
+tl_run "$CHECK" -k valuekey --format prometheus -f db-1.main_X=ok.ini
+grep -q '^valkoris_check_success{file="ok.ini",label="db-1.main_X",data_source="T_OK"} 1$' "$TL_OUT" &&
+  tl_pass || tl_fail "-f LABEL=FILE: the Prometheus label" "$(cat "$TL_OUT")"
+tl_run "$CHECK" -k valuekey --format json -f db-1.main_X=ok.ini
+grep -q '^{"file":"ok.ini","label":"db-1.main_X",' "$TL_OUT" && tl_pass ||
+  tl_fail "-f LABEL=FILE: the JSON label" "$(cat "$TL_OUT")"
+
 # Every refusal of the permission rule is named.
 cp valuekey all.key && chmod 666 all.key
 tl_run "$CHECK" -k all.key -f ok.ini
