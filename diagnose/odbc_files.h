@@ -9,6 +9,10 @@ namespace valkoris::diagnose {
 // them itself (the functions odbcinst -j uses), and its own lookups in them.
 // Nothing here creates a file: the driver manager creates a missing ini file
 // when it is asked about it, so a file is only asked about when it exists.
+// Nor does anything here look at a file's kind: the driver manager opens and
+// reads its files without a bound, so a caller asks about a data source file
+// only when it is a regular file, and about the drivers only when neither
+// driver list is a FIFO, socket or device (the two are read together).
 
 constexpr std::size_t kOdbcPathBytes = 3 * 4096;
 
