@@ -1,9 +1,11 @@
 // Section 4: the ODBC environment as the driver manager sees it for this
 // account: its files, the data source, its driver and whether the driver's
-// library loads. The driver manager names the files and reads them (see
-// odbc_files.h); the library is loaded in a child process, so that a
-// library that crashes or hangs while it loads cannot take the report with
-// it.
+// library loads, and the data source's settings that a check trips over.
+// The driver manager names the files and reads them (see odbc_files.h),
+// each only after its kind is known: a FIFO, socket or device among them
+// is reported and never read. The library is loaded in a child process, so
+// that a library that crashes or hangs while it loads cannot take the
+// report with it.
 
 #include <cstdio>
 #include <cstdlib>
