@@ -12,17 +12,23 @@
 #  - a device is no configuration or key file;
 #  - the key file's access list as Wine derives it from the Unix mode;
 #  - the installed key file: %ProgramData%\VALKORIS\valuekey, or the build's
-#    setting with either slash.
-# Usage: run_windows_tests.sh BUILD_FOLDER TESTS_FOLDER [TEST_ODBC_DRIVER]
+#    setting with either slash;
+#  - valkoris-encrypt.exe: piped input as on Linux (the same records as the
+#    Linux build writes, after CR LF), records at the rooms' edges with the
+#    CR that text mode writes, read back whole by the check.
+# Usage: run_windows_tests.sh BUILD_FOLDER TESTS_FOLDER [HOST_BUILD]
 #   BUILD_FOLDER   the Windows build (valkoris.exe, valkoris-under-test.exe, ...)
 #   TESTS_FOLDER   its tests/windows (status_launcher.exe, crash_probe.exe,
 #                  the key-setting variants)
+#   HOST_BUILD     a Linux build: its test ODBC driver and valkoris-encrypt
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../lib/testlib.sh"
 BUILD=$(realpath "$1")
 TESTS=$(realpath "$2")
-DRIVER=${3:+$(realpath "$3")}
+HOST=${3:+$(realpath "$3")}
+DRIVER=${HOST:+$HOST/tests/odbc_driver/libtest_odbc_driver.so}
+ENCRYPT=$BUILD/valkoris-encrypt.exe
 EXPECTED=$HERE/../cli/expected
 export WINEDEBUG=-all
 TOOL=$BUILD/valkoris-under-test.exe
@@ -37,6 +43,14 @@ windows_path() {
   printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"
 }
 crlf() { sed 's/$/\r/' "$@"; }
+# tl_run with standard input from FILE.
+run_with_input() {
+  local input=$1
+  shift
+  TL_OUT=$TL_DIR/.out
+  "$@" < "$input" > "$TL_OUT" 2> "$TL_DIR/.err"
+  TL_STATUS=$?
+}
 
 # ---- Text mode: the usage, byte for byte, with CR LF.
 tl_run wine "$TOOL"
@@ -111,8 +125,19 @@ done <<'CASES'
 602|fuer andere schreibbar
 666|fuer andere schreibbar
 CASES
-tl_run wine "$BUILD/valkoris-under-test.exe" MERIDOLAN.INI
+# valkoris-encrypt.exe has the same rule and its own words.
+chmod 644 valuekey
+printf 'x' > value
+run_with_input value wine "$ENCRYPT" -k valuekey
+tl_expect_text "valkoris-encrypt: key file mode 644" 1 ""
+grep -qx $'valkoris-encrypt: the key file may be read by others: valuekey\r' .err ||
+  tl_fail "valkoris-encrypt: key file mode 644: message" "$(cat .err)"
 rm -f valuekey
+# A key file beyond ASCII.
+mkdir "$far/Schlüssel"
+(umask 077 && printf 'TESTKEY\n' > "$far/Schlüssel/valuekey")
+LC_ALL=C.UTF-8 run_with_input value wine "$ENCRYPT" -k "$far/Schlüssel/valuekey"
+tl_expect_match "valkoris-encrypt: a key file beyond ASCII" 0 $'^[0-9A-F]{16}\r\n$'
 
 # ---- The installed programs' key file: found at run time under
 # %ProgramData%; a path the build sets, with either slash.
@@ -167,6 +192,76 @@ exec=error exec_native=356|356|100
 exec=error exec_native=100|98|98
 exec=error exec_native=-2147483648|-2147483648|1
 CASES
+fi
+
+# ---- valkoris-encrypt.exe reads piped input as bytes, as the Linux build
+# does: its output is the Linux build's, each line feed a CR LF.
+if [ -n "$HOST" ]; then
+  tl_key TESTKEY
+  while IFS='|' read -r name input; do
+    printf "$input" > value
+    "$HOST/valkoris-encrypt" -k valuekey -r MERIDOLAN 12 PASS < value > linux.out 2> linux.err
+    linux=$?
+    wine "$ENCRYPT" -k valuekey -r MERIDOLAN 12 PASS < value > windows.out 2> windows.err
+    windows=$?
+    if [ "$windows" = "$linux" ] && cmp -s <(crlf linux.out) windows.out &&
+      cmp -s <(crlf linux.err) windows.err; then
+      tl_pass
+    else
+      tl_fail "valkoris-encrypt input: $name" "status $windows, Linux $linux" \
+        "$(od -c windows.out windows.err | head -5)"
+    fi
+  done <<'CASES'
+a value|geheim
+its line feed|geheim\n
+CR LF|geheim\r\n
+a Ctrl-Z is a byte of the value|geh\032eim
+a second line|geheim\nmehr\n
+a zero byte|geh\000eim
+CASES
+fi
+
+# ---- Records at the rooms' edges, written with CR LF: a header line holds
+# 199 characters, an entry line 399, both with their CR LF. The check reads
+# them back whole (the test driver logs what reached SQLConnect).
+if [ -n "$DRIVER" ]; then
+  S184=$(printf 'S%.0s' {1..184})
+  K192=$(printf 'K%.0s' {1..192})
+  V96=$(printf 'v%.0s' {1..96})
+  USER23=UUUUUUUUUUUUUUUUUUUUUU1
+  PASS23='P;P P;P P;P P;P P;P P;2'
+  : > MERIDOLAN.INI
+  while IFS='|' read -r name section client key value problem; do
+    printf '%s' "$value" > value
+    run_with_input value wine "$ENCRYPT" -k valuekey -r "$section" "$client" "$key"
+    if [ -z "$problem" ]; then
+      if [ "$TL_STATUS" = 0 ] && [ "$(sed -n 1p "$TL_OUT")" = "$client;$section;"$'\r' ]; then
+        tl_pass
+        cat "$TL_OUT" >> MERIDOLAN.INI
+      else
+        tl_fail "record: $name" "status $TL_STATUS" "$(cat "$TL_OUT" .err)"
+      fi
+    else
+      tl_expect_text "record refused: $name" 1 ""
+      grep -qxF "valkoris-encrypt: $problem"$'\r' .err || tl_fail "record refused: $name: message" "$(cat .err)"
+    fi
+  done <<CASES
+entry line at its room|M|-2147483648|$K192|$V96|
+header line at its room|$S184|-2147483648|DATABASE|TESTDSN|
+header line at its room, largest client|${S184}S|2147483647|LOGIN|$USER23|
+connection value|$S184|-2147483648|PASS|$PASS23|
+header line one over|${S184}S|-2147483648|DATABASE|x|client number and section do not fit the header line (199 characters)
+entry line one over|M|-2147483648|${K192}K|$V96|client number, key and value do not fit the entry line (399 characters)
+CASES
+  longest=$(awk '{ if (length($0) + 1 > n) n = length($0) + 1 } END { print n }' MERIDOLAN.INI)
+  [ "$longest" = 399 ] || tl_fail "the longest line is 399 characters with its CR LF" "$longest"
+  printf 'count=3\n' > plan
+  : > driver.log
+  tl_run wine "$TOOL" MERIDOLAN.INI
+  tl_expect_text "records at the rooms' edges read back" 100 \
+    "Check DB - Connect OK (Mandant: 3)\r\n$(printf '*%.0s' {1..60})\r\n"
+  want="SQLConnect #2 server=[TESTDSN] user=[$USER23] auth=[$PASS23]"
+  grep -qxF "$want" driver.log || tl_fail "records at the rooms' edges: values at SQLConnect" "$(grep SQLConnect driver.log)"
 fi
 
 tl_finish
