@@ -24,7 +24,7 @@ enum class FileEnd {
   kTimedOut,    // the bound passed first; the process was killed
   kCrashed,     // the process died of a signal
   kNoReport,    // the process ended without an outcome
-  kNotStarted,  // no process could be started
+  kNotStarted,  // no process could be started, or the arguments kept every check from starting
 };
 
 constexpr std::size_t kTooLongKeyBytes = 16;
@@ -41,6 +41,9 @@ struct FileResult {
   int signal;      // kCrashed
   int exitStatus;  // kNoReport
   int error;       // kNotStarted: errno
+  // kNotStarted for every file: the arguments, read in full, cannot be used
+  // together; the text says why (error is 0).
+  const char* notStartedReason;
 
   // From the outcome (kReported).
   int status;  // what valkoris ends with for the same file

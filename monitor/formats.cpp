@@ -234,7 +234,9 @@ void DescribeResult(TextBuffer& out, const FileResult& result, const MonitorOpti
   FormatSeconds(options.timeoutSeconds, bound, sizeof bound);
   switch (result.end) {
     case FileEnd::kNotStarted:
-      out.Format("the check could not be started: %s", std::strerror(result.error));
+      out.Format("the check could not be started: %s", result.notStartedReason != nullptr
+                                                           ? result.notStartedReason
+                                                           : std::strerror(result.error));
       return;
     case FileEnd::kTimedOut:
       AppendSource(out, result);

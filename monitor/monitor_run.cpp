@@ -108,6 +108,31 @@ void ConcludeUnchecked(FileResult* results, std::size_t count, ValueKeyResult ke
   }
 }
 
+// The results of the files, each with its path and label, once the output
+// is known to be usable; null (exitStatus set, the reason told) otherwise.
+FileResult* PrepareResults(const MonitorOptions& options, int& exitStatus) {
+  // A device, FIFO or socket is never replaced by the output: refused like
+  // a bad argument, before any check.
+  const char* refusal =
+      options.outputPath == nullptr ? nullptr : OutputTargetRefusal(options.outputPath);
+  if (refusal != nullptr) {
+    char message[PATH_MAX + 128];
+    std::snprintf(message, sizeof message, "-o: %s %s", options.outputPath, refusal);
+    exitStatus = Unknown(stdout, message);
+    return nullptr;
+  }
+  auto* results = static_cast<FileResult*>(std::calloc(options.fileCount, sizeof(FileResult)));
+  if (results == nullptr) {
+    exitStatus = Unknown(stdout, "out of memory");
+    return nullptr;
+  }
+  for (std::size_t i = 0; i < options.fileCount; ++i) {
+    results[i].path = options.files[i].path;
+    CopyBounded(results[i].label, sizeof results[i].label, options.files[i].label);
+  }
+  return results;
+}
+
 // Every file's result in the format asked for, written to standard output
 // or the output file. Returns the exit status: the worst state, or UNKNOWN
 // when the output could not be written (told on standard error when the
@@ -178,24 +203,26 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
       exitStatus = PrintText(line);
       break;
     }
-    case ParseResult::kRun: {
-      // A device, FIFO or socket is never replaced by the output: refused
-      // like a bad argument, before any check.
-      const char* refusal =
-          options.outputPath == nullptr ? nullptr : OutputTargetRefusal(options.outputPath);
-      if (refusal != nullptr) {
-        std::snprintf(message, sizeof message, "-o: %s %s", options.outputPath, refusal);
+    case ParseResult::kUnusable:
+      // Nothing is checked; the line is that of a bad argument, and an
+      // output file gets every file's result with the reason.
+      results = PrepareResults(options, exitStatus);
+      if (results != nullptr) {
         exitStatus = Unknown(stdout, message);
-        break;
+        for (std::size_t i = 0; i < options.fileCount; ++i) {
+          results[i].end = FileEnd::kNotStarted;
+          results[i].notStartedReason = message;
+          results[i].finishedAt = UnixSeconds();
+        }
+        if (options.outputPath != nullptr) {
+          WriteResults(results, options, outputClosed);
+        }
       }
-      results = static_cast<FileResult*>(std::calloc(options.fileCount, sizeof(FileResult)));
+      break;
+    case ParseResult::kRun: {
+      results = PrepareResults(options, exitStatus);
       if (results == nullptr) {
-        exitStatus = Unknown(stdout, "out of memory");
         break;
-      }
-      for (std::size_t i = 0; i < options.fileCount; ++i) {
-        results[i].path = options.files[i].path;
-        CopyBounded(results[i].label, sizeof results[i].label, options.files[i].label);
       }
       // The key file is the same for every file: one that cannot be used
       // is told once, like a bad argument, and nothing is checked; an

@@ -556,6 +556,10 @@ ParseResult ParseMonitorOptions(int argc, char** argv, const char* defaultKeyFil
     Say(message, messageSize, "no configuration file given (-f FILE)");
     return ParseResult::kBad;
   }
+  if (options.outputPath != nullptr &&
+      !OutputPathUsable(options.outputPath, message, messageSize)) {
+    return ParseResult::kBad;
+  }
   const ThresholdRange& warning = options.timeWarning;
   const ThresholdRange& critical = options.timeCritical;
   if (warning.set && critical.set && warning.plain && critical.plain && !warning.inside &&
@@ -565,11 +569,7 @@ ParseResult ParseMonitorOptions(int argc, char** argv, const char* defaultKeyFil
     FormatSeconds(warning.high, warningText, sizeof warningText);
     FormatSeconds(critical.high, criticalText, sizeof criticalText);
     Say(message, messageSize, "-w (%s s) must not be above -c (%s s)", warningText, criticalText);
-    return ParseResult::kBad;
-  }
-  if (options.outputPath != nullptr &&
-      !OutputPathUsable(options.outputPath, message, messageSize)) {
-    return ParseResult::kBad;
+    return ParseResult::kUnusable;
   }
   return ParseResult::kRun;
 }

@@ -46,6 +46,10 @@ enum class ParseResult {
   kHelp,     // -h, --help
   kVersion,  // -V, --version
   kBad,      // the message says what is wrong
+  // Every argument was read, the files and the output are known, but the
+  // options cannot be used together: the message says why. No file is
+  // checked; an output file still gets every file's result.
+  kUnusable,
 };
 
 // Reads the arguments into options; files points into fileSlots, an array

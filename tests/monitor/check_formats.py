@@ -112,6 +112,8 @@ def read_expect(path):
                 "file": bytes.fromhex(file),
                 "dsn": dsn,
                 "message": None if message == "-" else bytes.fromhex(message),
+                # UNKNOWN without valkoris's status: no check was started.
+                "not_started": state == "UNKNOWN" and status == "null",
             })
     return rows
 
@@ -173,8 +175,11 @@ def check_json(run, data, rows):
         seconds = got["seconds"]
         check(isinstance(seconds, dict) and set(seconds) == {"total", "connect", "query"},
               where, "seconds of total, connect, query")
-        check(isinstance(seconds.get("total"), float) and seconds["total"] >= 0, where,
-              "total seconds measured")
+        if want["not_started"]:
+            check(seconds.get("total") is None, where, "no time: no check started")
+        else:
+            check(isinstance(seconds.get("total"), float) and seconds["total"] >= 0, where,
+                  "total seconds measured")
         for step in ("connect", "query"):
             value = seconds.get(step)
             check(value is None or (isinstance(value, float) and value >= 0), where,
@@ -182,8 +187,9 @@ def check_json(run, data, rows):
         if got["state"] == "OK":
             check(seconds["connect"] is not None and seconds["query"] is not None, where,
                   "an OK check measured connect and query")
-        check((got["status"] is None) == (got["timed_out"] or got["signal"] is not None),
-              where, "status null exactly after a timeout or a crash")
+        check((got["status"] is None) == (got["timed_out"] or got["signal"] is not None
+                                          or want["not_started"]),
+              where, "status null exactly after a timeout, a crash, or no start")
         check(isinstance(got["text"], str) and "\n" not in got["text"], where, "one-line text")
         check(isinstance(got["timestamp"], float) and got["timestamp"] > 1e9, where,
               "Unix timestamp")
@@ -253,8 +259,11 @@ def check_prometheus(run, data, rows):
             check(len(clients) == 1 and clients[0].value == want["clients"], where,
                   f"clients {[s.value for s in clients]}")
         total = samples("valkoris_check_duration_seconds", want["file"])
-        check(len(total) == 1 and total[0].value >= 0 and "step" not in total[0].labels,
-              where, "one whole duration")
+        if want["not_started"]:
+            check(total == [], where, "no duration: no check started")
+        else:
+            check(len(total) == 1 and total[0].value >= 0 and "step" not in total[0].labels,
+                  where, "one whole duration")
         if reached:
             for step in ("connect", "query"):
                 check(len(samples("valkoris_check_step_duration_seconds", want["file"],

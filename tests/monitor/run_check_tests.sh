@@ -552,6 +552,17 @@ for format in prometheus json; do
       "stale/valkoris.$format" && tl_pass ||
     tl_fail "unusable key, -o ($format): the reasons in the file" "$(cat "stale/valkoris.$format")"
   rm "stale/valkoris.$format"
+  # Options that cannot be used together: the same, without a check.
+  RUN=$((RUN + 1))
+  mkdir "runs/$RUN"
+  printf 'UNKNOWN configuration_file null - %s null -\n' "$(hex ok.ini)" > "runs/$RUN/expect"
+  tl_run "$CHECK" -k valuekey -w 2 -c 1 --format "$format" -o "stale/valkoris.$format" -f ok.ini
+  tl_expect_text "-w above -c, -o ($format): the line as always" 3 \
+    'VALKORIS UNKNOWN - -w (2 s) must not be above -c (1 s)\n'
+  cp "stale/valkoris.$format" "runs/$RUN/$format.out"
+  echo "runs/$RUN/$format.out $format runs/$RUN/expect" >> "$MANIFEST"
+  grep -qF -- '-w (2 s) must not be above -c (1 s)' "stale/valkoris.$format" && tl_pass ||
+    tl_fail "-w above -c, -o ($format): the reason in the file" "$(cat "stale/valkoris.$format")"
 done
 
 # A bound finer than the microsecond is kept as one microsecond, and the
