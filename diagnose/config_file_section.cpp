@@ -36,19 +36,25 @@ void Note(LineList& list, long line) {
 }
 
 // "3, 8 and 12" or "3, 8, 12, 14, 20 and 7 more".
-const char* ListText(const LineList& list) {
-  static char text[256];
+struct LineListText {
+  char text[256];
+};
+
+LineListText ListText(const LineList& list) {
+  LineListText listed = {};
+  char* text = listed.text;
+  constexpr std::size_t kRoom = sizeof listed.text;
   std::size_t used = 0;
   const long shown = list.count < kListedLines ? list.count : kListedLines;
-  for (long i = 0; i < shown && used < sizeof text; ++i) {
+  for (long i = 0; i < shown && used < kRoom; ++i) {
     const char* glue = i == 0 ? "" : (i + 1 == shown && list.count == shown ? " and " : ", ");
-    const int n = std::snprintf(text + used, sizeof text - used, "%s%ld", glue, list.lines[i]);
+    const int n = std::snprintf(text + used, kRoom - used, "%s%ld", glue, list.lines[i]);
     used += n > 0 ? static_cast<std::size_t>(n) : 0;
   }
-  if (list.count > shown && used < sizeof text) {
-    std::snprintf(text + used, sizeof text - used, " and %ld more", list.count - shown);
+  if (list.count > shown && used < kRoom) {
+    std::snprintf(text + used, kRoom - used, " and %ld more", list.count - shown);
   }
-  return text;
+  return listed;
 }
 
 struct Split {
@@ -184,7 +190,7 @@ void ReportLines(const LineScan& scan, TextStart start, unsigned long long fileS
     Warning(
         "a carriage return without a line feed after it in line%s %s: it is part of the "
         "text, not a line end",
-        scan.loneCarriageReturns.count == 1 ? "" : "s", ListText(scan.loneCarriageReturns));
+        scan.loneCarriageReturns.count == 1 ? "" : "s", ListText(scan.loneCarriageReturns).text);
   }
   if (scan.endOfText) {
     const unsigned long long after =
@@ -201,7 +207,7 @@ void ReportLines(const LineScan& scan, TextStart start, unsigned long long fileS
   }
   if (scan.zeroBytes.count > 0 && !utf16) {
     Warning("zero bytes in line%s %s: the lookup ends such a line's text at its first zero byte",
-            scan.zeroBytes.count == 1 ? "" : "s", ListText(scan.zeroBytes));
+            scan.zeroBytes.count == 1 ? "" : "s", ListText(scan.zeroBytes).text);
   }
   const long shown = scan.splitCount < kListedLines ? scan.splitCount : kListedLines;
   for (long i = 0; i < shown; ++i) {

@@ -34,24 +34,29 @@ TakenRecord ReadTakenRecord(const char* path, const ValueKeySetting& key, const 
 }
 
 // Why a record was taken for a key: each reason it meets.
-const char* Reasons(const LookupPlace& place, const char* name) {
-  static char text[256];
-  text[0] = '\0';
+struct ReasonsText {
+  char text[256];
+};
+
+ReasonsText Reasons(const LookupPlace& place, const char* name) {
+  ReasonsText reasons = {};
+  char* text = reasons.text;
+  constexpr std::size_t kRoom = sizeof reasons.text;
   if (place.byKey) {
-    std::snprintf(text, sizeof text, "its key is %s", name);
+    std::snprintf(text, kRoom, "its key is %s", name);
   }
   if (place.bySection) {
-    std::strncat(text, text[0] != '\0' ? "; " : "", sizeof text - std::strlen(text) - 1);
+    std::strncat(text, text[0] != '\0' ? "; " : "", kRoom - std::strlen(text) - 1);
     std::strncat(text,
                  "its section is empty (its header line holds fewer than two \";\", or nothing "
                  "between them)",
-                 sizeof text - std::strlen(text) - 1);
+                 kRoom - std::strlen(text) - 1);
   }
   if (place.byClient) {
-    std::strncat(text, text[0] != '\0' ? "; " : "", sizeof text - std::strlen(text) - 1);
-    std::strncat(text, "its client number is 0", sizeof text - std::strlen(text) - 1);
+    std::strncat(text, text[0] != '\0' ? "; " : "", kRoom - std::strlen(text) - 1);
+    std::strncat(text, "its client number is 0", kRoom - std::strlen(text) - 1);
   }
-  return text;
+  return reasons;
 }
 
 struct Lookup {
@@ -79,7 +84,7 @@ void ReportLookup(const DiagnoseState& state, const Lookup& lookup, const ValueK
       static_cast<long>(taken.client), Escaped(taken.key).text, place.storedLength);
   if (place.bySection || place.byClient) {
     Warning("the record at lines %ld-%ld is taken for any key: %s", place.headerLine,
-            place.entryLine, Reasons(place, lookup.name));
+            place.entryLine, Reasons(place, lookup.name).text);
   } else {
     Ok("%s is taken for its key", lookup.name);
   }

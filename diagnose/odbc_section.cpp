@@ -394,17 +394,23 @@ bool FollowDriver(const char* name, const char* shown, const DataSource& source,
 }
 
 // "FILE (missing) and FILE (read)", one file when both are the same.
-const char* SearchedFiles(const FileState states[2]) {
-  static char text[2 * kShownBytes + 64];
+struct SearchedText {
+  char text[2 * kShownBytes + 64];
+};
+
+SearchedText SearchedFiles(const FileState states[2]) {
+  SearchedText searched = {};
+  char* text = searched.text;
+  constexpr std::size_t kRoom = sizeof searched.text;
   const bool same = std::strcmp(states[0].path, states[1].path) == 0;
-  std::snprintf(text, sizeof text, "%s (%s)", Escaped(states[0].path).text,
+  std::snprintf(text, kRoom, "%s (%s)", Escaped(states[0].path).text,
                 OpenStateWords(states[0].opened));
   if (!same) {
     const std::size_t used = std::strlen(text);
-    std::snprintf(text + used, sizeof text - used, " and %s (%s)", Escaped(states[1].path).text,
+    std::snprintf(text + used, kRoom - used, " and %s (%s)", Escaped(states[1].path).text,
                   OpenStateWords(states[1].opened));
   }
-  return text;
+  return searched;
 }
 
 // Splits the sections of a data source file into data sources (with a
@@ -505,7 +511,7 @@ void CheckDataSource(const DiagnoseState& state, const FileState states[2], Driv
     Problem(
         "%s is not defined in the files the driver manager reads for this account: %s; "
         "valkoris ends with status 99 (IM002 \"%s\")",
-        shown, SearchedFiles(states), kNotFound);
+        shown, SearchedFiles(states).text, kNotFound);
     ListDataSources(states);
     Fact(
         "a data source in another account's ~/.odbc.ini, or in a file that ODBCINI or "
