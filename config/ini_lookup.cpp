@@ -24,14 +24,9 @@ void ResetRecord(ConfigRecord& record) {
   record.mandant = 0;
 }
 
-// A line's text ends at its first zero byte.
-std::size_t TextLength(const char* text, std::size_t length) {
-  const void* zero = std::memchr(text, 0, length);
-  return zero == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(zero) - text);
-}
-
+// A blank, or one of tab, line feed, vertical tab, form feed, carriage return.
 bool IsNumberSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
 
 // FindNthChar on a text whose length is known.
@@ -55,18 +50,9 @@ struct Separators {
   int second;
 };
 
-Separators FindSeparators(const char* text, std::size_t length) {
-  Separators found;
-  found.first = FindNth(text, length, ';', 1);
-  found.second = found.first;
-  if (found.first >= 0) {
-    const std::size_t from = static_cast<std::size_t>(found.first) + 1;
-    if (const void* hit = std::memchr(text + from, ';', length - from)) {
-      found.second = static_cast<int>(static_cast<const char*>(hit) - text);
-    }
-  }
-  return found;
-}
+// The separators the line reader found, as FindNthChar finds them: the
+// second is the first again when there is only one.
+Separators SeparatorsOf(int first, int second) { return {first, second >= 0 ? second : first}; }
 
 // What CopySubstring(text, start, len, out, outSize) copies, for a text of
 // textLength characters: count characters from text + from; or nothing at
@@ -78,6 +64,12 @@ struct Part {
 };
 
 Part PartOf(const char* text, std::size_t textLength, int start, int len, std::size_t outSize) {
+  // The common field: inside the text and shorter than its room.
+  if (len > 0 && start >= 0 &&
+      static_cast<std::size_t>(start) + static_cast<std::size_t>(len) <= textLength &&
+      static_cast<std::size_t>(len) < outSize) {
+    return {text + start, static_cast<std::size_t>(len), true};
+  }
   if (len < 0 || start < 0 || outSize == 0) {
     return {text, 0, false};
   }
@@ -112,6 +104,7 @@ bool PartEquals(const Part& part, const char* text, std::size_t textLength) {
 struct Record {
   const char* header;
   std::size_t headerLength;
+  Separators headerSeparators;
   const char* entry;
   std::size_t entryLength;
   Separators entrySeparators;
@@ -120,19 +113,48 @@ struct Record {
   std::int32_t mandant;
 };
 
+// Reads a client number from at most length characters of text, as
+// ParseClientNumber does.
+inline std::int32_t ParseClientNumberIn(const char* text, std::size_t length) {
+  std::size_t i = 0;
+  while (i < length && IsNumberSpace(text[i])) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < length && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::uint32_t number = 0;
+  for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
+    number = number * 10u + static_cast<std::uint32_t>(text[i] - '0');
+  }
+  if (negative) {
+    number = 0u - number;
+  }
+  // Read the 32 bits as two's complement without relying on a narrowing cast.
+  if (number <= 0x7FFFFFFFu) {
+    return static_cast<std::int32_t>(number);
+  }
+  return -static_cast<std::int32_t>(~number) - 1;
+}
+
 // Takes the record's fields apart; the value is only looked for in an
-// accepted record (ValuePart). clientNumberText belongs to the whole lookup
-// and keeps its text when an entry line holds no ";".
-void SplitRecord(Record& record, char* clientNumberText) {
-  const Separators p = FindSeparators(record.header, record.headerLength);
+// accepted record (ValuePart). The client number is read from the entry
+// line's text before its first ";", at most the characters of its field;
+// an entry line without a ";" keeps the number of the record before
+// (lastMandant, 0 at the start): the text it is read from is kept.
+void SplitRecord(Record& record, std::int32_t& lastMandant) {
+  const Separators p = record.headerSeparators;
   record.section =
       PartOf(record.header, record.headerLength, p.first + 1, p.second - p.first - 1, kFieldBytes);
 
-  const Separators q = FindSeparators(record.entry, record.entryLength);
-  record.entrySeparators = q;
-  CopyPart(PartOf(record.entry, record.entryLength, 0, q.first, kClientNumberBytes),
-           clientNumberText);
-  record.mandant = ParseClientNumber(clientNumberText);
+  const Separators q = record.entrySeparators;
+  if (q.first >= 0) {
+    const Part client = PartOf(record.entry, record.entryLength, 0, q.first, kClientNumberBytes);
+    lastMandant = ParseClientNumberIn(client.from, client.count);
+  }
+  record.mandant = lastMandant;
   record.key =
       PartOf(record.entry, record.entryLength, q.first + 1, q.second - q.first - 1, kFieldBytes);
 }
@@ -153,16 +175,30 @@ Part ValuePart(const Record& record) {
 // complete record left. The header line stays valid while the entry line
 // is read.
 bool NextRecord(TextLines& lines, Record& record, long& lineNumber) {
-  const TextLine* header = ReadTextLine(lines, kHeaderLineRoom);
-  const TextLine* entry = header == nullptr ? nullptr : ReadTextLine(lines, kEntryLineRoom);
-  if (entry == nullptr) {
+  LentLine header;
+  LentLine entry;
+  if (LendLinePair(lines, kHeaderLineRoom, kEntryLineRoom, header, entry)) {
+    lineNumber += 2;
+    record.header = header.text;
+    record.headerLength = header.length;
+    record.headerSeparators = SeparatorsOf(header.firstSeparator, header.secondSeparator);
+    record.entry = entry.text;
+    record.entryLength = entry.length;
+    record.entrySeparators = SeparatorsOf(entry.firstSeparator, entry.secondSeparator);
+    return true;
+  }
+  const TextLine* headerLine = ReadTextLine(lines, kHeaderLineRoom);
+  const TextLine* entryLine = headerLine == nullptr ? nullptr : ReadTextLine(lines, kEntryLineRoom);
+  if (entryLine == nullptr) {
     return false;
   }
   lineNumber += 2;
-  record.header = header->text;
-  record.headerLength = TextLength(header->text, header->length);
-  record.entry = entry->text;
-  record.entryLength = TextLength(entry->text, entry->length);
+  record.header = headerLine->text;
+  record.headerLength = headerLine->textLength;
+  record.headerSeparators = SeparatorsOf(headerLine->firstSeparator, headerLine->secondSeparator);
+  record.entry = entryLine->text;
+  record.entryLength = entryLine->textLength;
+  record.entrySeparators = SeparatorsOf(entryLine->firstSeparator, entryLine->secondSeparator);
   return true;
 }
 
@@ -175,27 +211,7 @@ void CopySubstring(const char* text, int start, int len, char* out, std::size_t 
 }
 
 std::int32_t ParseClientNumber(const char* text) {
-  std::size_t i = 0;
-  while (IsNumberSpace(text[i])) {
-    ++i;
-  }
-  bool negative = false;
-  if (text[i] == '+' || text[i] == '-') {
-    negative = text[i] == '-';
-    ++i;
-  }
-  std::uint32_t number = 0;
-  for (; text[i] >= '0' && text[i] <= '9'; ++i) {
-    number = number * 10u + static_cast<std::uint32_t>(text[i] - '0');
-  }
-  if (negative) {
-    number = 0u - number;
-  }
-  // Read the 32 bits as two's complement without relying on a narrowing cast.
-  if (number <= 0x7FFFFFFFu) {
-    return static_cast<std::int32_t>(number);
-  }
-  return -static_cast<std::int32_t>(~number) - 1;
+  return ParseClientNumberIn(text, std::strlen(text));
 }
 
 void LookupValue(const LookupRequest& request, const ValueKeySetting& key, const char* path,
@@ -206,11 +222,11 @@ void LookupValue(const LookupRequest& request, const ValueKeySetting& key, const
   if (found.opened == FileOpenResult::kOpened) {
     const std::size_t sectionLength = std::strlen(request.section);
     const std::size_t keyLength = std::strlen(request.key);
-    char clientNumberText[kClientNumberBytes] = "";
+    std::int32_t lastMandant = 0;
     Record record;
     long lineNumber = 0;
     while (NextRecord(ConfigLines, record, lineNumber)) {
-      SplitRecord(record, clientNumberText);
+      SplitRecord(record, lastMandant);
       // The fields of a record that is not accepted are never copied.
       found.bySection = PartEquals(record.section, request.section, sectionLength);
       found.byKey = PartEquals(record.key, request.key, keyLength);

@@ -2,6 +2,7 @@
 #define VALKORIS_CONFIG_TEXT_LINES_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "config/regular_file.h"
 
@@ -17,10 +18,15 @@ constexpr std::size_t kMaxLineRoom = 1024;
 
 // One line as read: length characters at text, its line feed included when
 // it has one, not terminated. A zero byte read inside the line is among the
-// characters; the lookup ends the line's text there.
+// characters; the line's text, as the lookup takes it apart, ends there.
 struct TextLine {
   const char* text;
   std::size_t length;
+  std::size_t textLength;  // characters before the first zero byte
+  // Where the first and the second ";" (the record format's field
+  // separator) are within the text, -1 for each that is not there.
+  int firstSeparator;
+  int secondSeparator;
   bool carriageReturnDropped;  // the line ended with CR LF
   bool split;                  // the room was filled before a line end
   bool endOfText;              // a 0x1A ended the file inside or after this line
@@ -28,18 +34,16 @@ struct TextLine {
 };
 
 struct TextLines {
-  int fd;
+  int fd;  // -1 when the bytes come from memory
+  // The bytes of a reader opened on memory, and the most one fill takes.
+  const unsigned char* memory;
+  std::size_t memorySize;
+  std::size_t memoryTaken;
+  std::size_t memoryPiece;
   bool ended;         // end of file or 0x1A seen: nothing more is delivered
   bool sawEndOfText;  // a 0x1A ended the file
   std::size_t position;
   std::size_t filled;
-  // Where the next carriage return, 0x1A and zero byte are in the buffer, at
-  // or after position; filled when there is none. Each is looked for once
-  // per buffer (and again only when passed), so that a plain line is found
-  // by its line feed alone and lent straight from the buffer.
-  std::size_t nextCarriageReturn;
-  std::size_t nextEndOfText;
-  std::size_t nextZero;
   // The two most recent lines. A line stays valid until the second read
   // after it, so that a record's header line outlives the read of its
   // entry line; a refill that moves the buffer copies a lent line first.
@@ -50,12 +54,34 @@ struct TextLines {
 
 // Opens path, a regular file, for reading. Returns why it failed otherwise.
 FileOpenResult OpenTextLines(TextLines& lines, const char* path);
+
+// Reads the size bytes at data instead of a file, by the same rules and
+// through the same buffer, each fill taking at most piece bytes (at least
+// 1), as a read of a file may return fewer bytes than asked for. data must
+// stay until the reader is closed.
+void OpenTextMemory(TextLines& lines, const void* data, std::size_t size, std::size_t piece);
+
 void CloseTextLines(TextLines& lines);
 
 // Reads the next line, at most room characters (1 to kMaxLineRoom)
 // including its line feed; a longer line is split and its rest is read as
 // the next line. Returns nullptr when not a single character could be read.
 const TextLine* ReadTextLine(TextLines& lines, std::size_t room);
+
+// A line lent from the reader's buffer, as ReadTextLine would read it.
+struct LentLine {
+  const char* text;
+  std::size_t length;  // its line feed included; no zero byte in it
+  int firstSeparator;
+  int secondSeparator;
+};
+
+// The two next lines at once, when both lie whole in the buffer, end with a
+// plain line feed within their rooms and hold no 0x1A or zero byte: the
+// common case of a record, found without a copy. Both stay valid until the
+// next read. Returns false, and reads nothing, otherwise.
+bool LendLinePair(TextLines& lines, std::size_t firstRoom, std::size_t secondRoom, LentLine& first,
+                  LentLine& second);
 
 }  // namespace valkoris
 

@@ -14,6 +14,15 @@
 #include "config/regular_file.h"
 #include "config/value_key.h"
 
+// The way of marking a block of bytes that the build's line reader uses,
+// and the one for any processor, each in a namespace of its own.
+namespace build_marks {
+#include VALKORIS_LINE_BLOCK_HEADER
+}  // namespace build_marks
+namespace generic_marks {
+#include "config/line_block_generic.h"
+}  // namespace generic_marks
+
 namespace valkoris {
 namespace {
 
@@ -227,6 +236,42 @@ TEST_F(IniLookup, RecordsAcrossTheReadBuffersEdge) {
       EXPECT_EQ(Lookup("PASS"), "secret") << "record starts " << k << " bytes before the edge";
       EXPECT_EQ(Lookup("LOGIN"), "user") << k;
     }
+  }
+}
+
+// Every byte value at every place of a block, among ordinary text and
+// beside the other marked bytes: each way marks exactly the line feeds, the
+// ";" and the other bytes below 0x20.
+TEST(LineBlock, MarksExactlyTheStopBytes) {
+  unsigned char block[64];
+  unsigned seed = 1;
+  for (int round = 0; round < 256 * 64; ++round) {
+    for (unsigned char& b : block) {
+      seed = seed * 1103515245u + 12345u;
+      const unsigned pick = (seed >> 16) % 8;
+      b = pick == 0   ? '\n'
+          : pick == 1 ? ';'
+          : pick == 2 ? static_cast<unsigned char>(seed >> 8)
+                      : static_cast<unsigned char>('a' + pick);
+    }
+    block[round % 64] = static_cast<unsigned char>(round / 64);
+    std::uint64_t lineFeeds = 0;
+    std::uint64_t separators = 0;
+    std::uint64_t controls = 0;
+    for (unsigned i = 0; i < 64; ++i) {
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      lineFeeds |= block[i] == '\n' ? bit : 0;
+      separators |= block[i] == ';' ? bit : 0;
+      controls |= block[i] < 0x20 && block[i] != '\n' ? bit : 0;
+    }
+    const auto built = build_marks::valkoris::MarkLineBlock(block);
+    const auto generic = generic_marks::valkoris::MarkLineBlock(block);
+    ASSERT_EQ(built.lineFeeds, lineFeeds) << round;
+    ASSERT_EQ(built.separators, separators) << round;
+    ASSERT_EQ(built.controls, controls) << round;
+    ASSERT_EQ(generic.lineFeeds, lineFeeds) << round;
+    ASSERT_EQ(generic.separators, separators) << round;
+    ASSERT_EQ(generic.controls, controls) << round;
   }
 }
 

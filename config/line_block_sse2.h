@@ -1,0 +1,52 @@
+#ifndef VALKORIS_CONFIG_LINE_BLOCK_SSE2_H
+#define VALKORIS_CONFIG_LINE_BLOCK_SSE2_H
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace valkoris {
+
+// The bytes of 64 that the line reader stops at, one bit per byte (bit i
+// for byte i): with SSE2, which every processor of this kind has.
+constexpr std::size_t kLineBlockBytes = 64;
+
+struct LineBlock {
+  std::uint64_t lineFeeds;
+  std::uint64_t separators;  // ";"
+  std::uint64_t controls;    // bytes below 0x20 other than the line feed
+};
+
+inline std::uint64_t MaskBits(__m128i mask, unsigned part) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(mask)))
+         << (16 * part);
+}
+
+inline LineBlock MarkLineBlock(const unsigned char* data) {
+  LineBlock block = {0, 0, 0};
+  __m128i anyControl = _mm_setzero_si128();
+  __m128i controls[4];
+  for (unsigned part = 0; part < 4; ++part) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * part));
+    const __m128i lineFeeds = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
+    // A byte at most 0x1F is its own minimum with 0x1F.
+    controls[part] = _mm_andnot_si128(
+        lineFeeds, _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes));
+    anyControl = _mm_or_si128(anyControl, controls[part]);
+    block.lineFeeds |= MaskBits(lineFeeds, part);
+    block.separators |= MaskBits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(';')), part);
+  }
+  // Most blocks hold no other control byte: their places are only wanted
+  // when there is one.
+  if (_mm_movemask_epi8(anyControl) != 0) {
+    for (unsigned part = 0; part < 4; ++part) {
+      block.controls |= MaskBits(controls[part], part);
+    }
+  }
+  return block;
+}
+
+}  // namespace valkoris
+
+#endif
