@@ -5,7 +5,6 @@
 
 #include "cipher/stored_value.h"
 #include "common/secure_wipe.h"
-#include "config/text_lines.h"
 
 namespace valkoris {
 
@@ -214,47 +213,59 @@ std::int32_t ParseClientNumber(const char* text) {
   return ParseClientNumberIn(text, std::strlen(text));
 }
 
-void LookupValue(const LookupRequest& request, const ValueKeySetting& key, const char* path,
-                 ConfigRecord& result, LookupPlace* place) {
+void LookupValueIn(TextLines& lines, const LookupRequest& request, const ValueKeySetting& key,
+                   ConfigRecord& result, LookupPlace* place) {
   ResetRecord(result);
   LookupPlace found = {};
-  found.opened = OpenTextLines(ConfigLines, path);
-  if (found.opened == FileOpenResult::kOpened) {
-    const std::size_t sectionLength = std::strlen(request.section);
-    const std::size_t keyLength = std::strlen(request.key);
-    std::int32_t lastMandant = 0;
-    Record record;
-    long lineNumber = 0;
-    while (NextRecord(ConfigLines, record, lineNumber)) {
-      SplitRecord(record, lastMandant);
-      // The fields of a record that is not accepted are never copied.
-      found.bySection = PartEquals(record.section, request.section, sectionLength);
-      found.byKey = PartEquals(record.key, request.key, keyLength);
-      found.byClient = record.mandant == request.mandant;
-      if (found.bySection || found.byKey || found.byClient) {
-        found.accepted = true;
-        found.headerLine = lineNumber - 1;
-        found.entryLine = lineNumber;
-        CopyPart(record.section, result.section);
-        CopyPart(record.key, result.key);
-        CopyPart(ValuePart(record), result.value);
-        result.mandant = record.mandant;
-        found.storedLength = std::strlen(result.value);
-        char plain[kFieldBytes];
-        DecryptValue(result.value, key.bytes, key.length, plain, sizeof plain);
-        std::memcpy(result.value, plain, sizeof plain);
-        SecureWipe(plain, sizeof plain);
-        break;
-      }
+  found.opened = FileOpenResult::kOpened;
+  const std::size_t sectionLength = std::strlen(request.section);
+  const std::size_t keyLength = std::strlen(request.key);
+  std::int32_t lastMandant = 0;
+  Record record;
+  long lineNumber = 0;
+  while (NextRecord(lines, record, lineNumber)) {
+    SplitRecord(record, lastMandant);
+    // The fields of a record that is not accepted are never copied.
+    found.bySection = PartEquals(record.section, request.section, sectionLength);
+    found.byKey = PartEquals(record.key, request.key, keyLength);
+    found.byClient = record.mandant == request.mandant;
+    if (found.bySection || found.byKey || found.byClient) {
+      found.accepted = true;
+      found.headerLine = lineNumber - 1;
+      found.entryLine = lineNumber;
+      CopyPart(record.section, result.section);
+      CopyPart(record.key, result.key);
+      CopyPart(ValuePart(record), result.value);
+      result.mandant = record.mandant;
+      found.storedLength = std::strlen(result.value);
+      char plain[kFieldBytes];
+      DecryptValue(result.value, key.bytes, key.length, plain, sizeof plain);
+      std::memcpy(result.value, plain, sizeof plain);
+      SecureWipe(plain, sizeof plain);
+      break;
     }
-    if (!found.accepted) {
-      found.bySection = found.byKey = found.byClient = false;
-    }
-    CloseTextLines(ConfigLines);
+  }
+  if (!found.accepted) {
+    found.bySection = found.byKey = found.byClient = false;
   }
   if (place != nullptr) {
     *place = found;
   }
+}
+
+void LookupValue(const LookupRequest& request, const ValueKeySetting& key, const char* path,
+                 ConfigRecord& result, LookupPlace* place) {
+  const FileOpenResult opened = OpenTextLines(ConfigLines, path);
+  if (opened != FileOpenResult::kOpened) {
+    ResetRecord(result);
+    if (place != nullptr) {
+      *place = {};
+      place->opened = opened;
+    }
+    return;
+  }
+  LookupValueIn(ConfigLines, request, key, result, place);
+  CloseTextLines(ConfigLines);
 }
 
 const char* ReadIniValue(const char* section, const char* key, std::int32_t mandant,

@@ -6,6 +6,7 @@
 
 #include "config/record_format.h"
 #include "config/regular_file.h"
+#include "config/text_lines.h"
 #include "config/value_key.h"
 
 namespace valkoris {
@@ -54,6 +55,12 @@ std::int32_t ParseClientNumber(const char* text);
 // is a secret.
 void LookupValue(const LookupRequest& request, const ValueKeySetting& key, const char* path,
                  ConfigRecord& record, LookupPlace* place);
+
+// The same lookup over the lines of a reader the caller opened, a file or
+// bytes in memory, from its current line on; the caller closes it.
+// place->opened is kOpened.
+void LookupValueIn(TextLines& lines, const LookupRequest& request, const ValueKeySetting& key,
+                   ConfigRecord& record, LookupPlace* place);
 
 // The lookup on CurrentRecord with the run's ValueKey. Returns
 // CurrentRecord.value: the decrypted value, or an empty text when no record

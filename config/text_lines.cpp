@@ -18,6 +18,10 @@ constexpr unsigned char kCarriageReturn = '\r';
 constexpr unsigned char kEndOfText = 0x1A;
 constexpr char kFieldSeparator = ';';
 
+// Runs shorter than this, as at the end of a fill, are copied a byte at a
+// time rather than by three searches and a copy.
+constexpr std::size_t kShortRun = 8;
+
 std::size_t Smaller(std::size_t a, std::size_t b) { return a < b ? a : b; }
 
 // Where the first c is among the count bytes at text, or count.
@@ -131,9 +135,17 @@ void CopyLine(TextLines& lines, std::size_t room, TextLine& line) {
     // return or 0x1A ends such a run.
     const unsigned char* start = lines.buffer + lines.position;
     const std::size_t run = Smaller(lines.filled - lines.position, room - count);
-    const std::size_t plain =
-        Find(start, kLineFeed, Find(start, kEndOfText, Find(start, kCarriageReturn, run)));
-    std::memcpy(out + count, start, plain);
+    std::size_t plain = 0;
+    if (run < kShortRun) {
+      while (plain < run && start[plain] != kLineFeed && start[plain] != kCarriageReturn &&
+             start[plain] != kEndOfText) {
+        out[count + plain] = static_cast<char>(start[plain]);
+        ++plain;
+      }
+    } else {
+      plain = Find(start, kLineFeed, Find(start, kEndOfText, Find(start, kCarriageReturn, run)));
+      std::memcpy(out + count, start, plain);
+    }
     count += plain;
     lines.position += plain;
     if (plain == run) {

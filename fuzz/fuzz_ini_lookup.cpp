@@ -1,16 +1,18 @@
 // The configuration lookup over arbitrary file bytes, held against a plain
-// model of the file format (lookup_model.cpp). Each input is written to a
-// temporary file, then:
+// model of the file format (lookup_model.cpp). The line reader takes each
+// input from memory, through the same buffer and fills as from a file:
 //  - the lines are read as a lookup reads them (header and entry lines in
-//    turn), with normal reads and with reads that return a single byte, as
-//    read() may on any file: then every CR LF pair, long line and Ctrl-Z
-//    falls on the edge of a buffer fill. Each way gives the model's lines;
-//  - the check's three lookups (empty section, client number 0, keys
-//    DATABASE, LOGIN and PASS) and two with a section and a client number
-//    give the model's record, value decrypted, also with single-byte reads.
-// The executable is linked with --wrap=read so that the reads of the line
-// reader pass through __wrap_read in fuzz_files.cpp.
-
+//    turn), with whole fills and with fills of a single byte, as read() may
+//    return on any file: then every CR LF pair, long line and Ctrl-Z falls
+//    on the edge of a fill. Each way gives the model's lines;
+//  - one lookup, picked by the input's last byte from the check's three
+//    (empty section, client number 0, keys DATABASE, LOGIN and PASS) and
+//    two with a section and a client number, gives the model's record,
+//    value decrypted, with whole fills and with small ones;
+//  - for one input in eight the bytes are a file too, and the run's own
+//    call on its global key reads it by its name and takes the same record.
+// One lookup per input rather than all five: each accepted record's value
+// costs a key schedule of 521 block encryptions, most of an input's time.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,7 +39,6 @@ using valkoris::kFieldBytes;
 
 char FilePath[fuzz_files::kPathBytes];
 int FileFd = -1;
-using fuzz_files::SingleByteReads;
 valkoris::ValueKeySetting TestKey;
 
 [[noreturn]] void Fail(const char* what, const std::string& detail = std::string()) {
@@ -45,20 +46,20 @@ valkoris::ValueKeySetting TestKey;
   std::abort();
 }
 
+// The reader of every lookup and line reading of the target.
+valkoris::TextLines Lines;
+
 // Reads all lines as a lookup reads them, header and entry lines in turn.
 // Each line must stay as it was read until the second read after it, as
 // the lookup relies on.
-std::vector<std::string> ReadLines() {
-  static valkoris::TextLines lines;
+std::vector<std::string> ReadLines(const std::uint8_t* data, std::size_t size, std::size_t piece) {
   std::vector<std::string> result;
-  if (valkoris::OpenTextLines(lines, FilePath) != valkoris::FileOpenResult::kOpened) {
-    Fail("the temporary file does not open");
-  }
+  valkoris::OpenTextMemory(Lines, data, size, piece);
   const valkoris::TextLine* previous = nullptr;
   std::string previousText;
   for (bool header = true;; header = !header) {
     const std::size_t room = header ? valkoris::kHeaderLineRoom : valkoris::kEntryLineRoom;
-    const valkoris::TextLine* line = valkoris::ReadTextLine(lines, room);
+    const valkoris::TextLine* line = valkoris::ReadTextLine(Lines, room);
     if (previous != nullptr && std::string(previous->text, previous->length) != previousText) {
       Fail("a line changed before the second read after it", previousText);
     }
@@ -72,7 +73,7 @@ std::vector<std::string> ReadLines() {
     previous = line;
     previousText = result.back();
   }
-  valkoris::CloseTextLines(lines);
+  valkoris::CloseTextLines(Lines);
   return result;
 }
 
@@ -95,37 +96,51 @@ struct Query {
   std::int32_t mandant;
 };
 
-void CheckLookup(const std::vector<std::string>& lines, const Query& q, const char* how) {
+// Returns the record taken.
+valkoris::ConfigRecord CheckLookup(const std::vector<std::string>& lines, const std::uint8_t* data,
+                                   std::size_t size, const Query& q, std::size_t piece,
+                                   const char* how) {
   const lookup_model::Result want = lookup_model::Lookup(lines, q.section, q.key, q.mandant);
-  // The run's own call on its global key, and the lookup with a key passed.
-  std::memcpy(&valkoris::ValueKey, &TestKey, sizeof TestKey);
-  const std::string value = valkoris::ReadIniValue(q.section, q.key, q.mandant, FilePath);
-  valkoris::ConfigRecord passed;
+  valkoris::ConfigRecord record;
   const valkoris::LookupRequest request = {q.section, q.key, q.mandant};
-  valkoris::LookupValue(request, TestKey, FilePath, passed, nullptr);
-  if (std::strcmp(passed.section, CurrentRecord.section) != 0 ||
-      std::strcmp(passed.key, CurrentRecord.key) != 0 ||
-      std::strcmp(passed.value, CurrentRecord.value) != 0 ||
-      passed.mandant != CurrentRecord.mandant) {
-    Fail("the lookup with a key passed differs from the run's", q.key);
-  }
+  valkoris::OpenTextMemory(Lines, data, size, piece);
+  valkoris::LookupValueIn(Lines, request, TestKey, record, nullptr);
+  valkoris::CloseTextLines(Lines);
   const std::string wantValue = want.accepted ? Decrypted(want.storedValue) : std::string();
   const std::string what = std::string(how) + " lookup of " + q.key;
-  if (value != wantValue) {
+  if (wantValue != record.value) {
     Fail("the value differs from the model's", what);
   }
-  if (strnlen(CurrentRecord.section, kFieldBytes) >= kFieldBytes ||
-      strnlen(CurrentRecord.key, kFieldBytes) >= kFieldBytes) {
+  if (strnlen(record.section, kFieldBytes) >= kFieldBytes ||
+      strnlen(record.key, kFieldBytes) >= kFieldBytes) {
     Fail("a field is not terminated within its room", what);
   }
-  if (want.section != CurrentRecord.section || want.key != CurrentRecord.key ||
-      want.mandant != CurrentRecord.mandant) {
+  if (want.section != record.section || want.key != record.key || want.mandant != record.mandant) {
     Fail("the record differs from the model's", what);
+  }
+  return record;
+}
+
+// The run's own call reads the file by its name, on its global key, and
+// takes the record that the lookup from memory took.
+void CheckFileLookup(const std::uint8_t* data, std::size_t size, const Query& q,
+                     const valkoris::ConfigRecord& fromMemory) {
+  fuzz_files::Rewrite(FileFd, data, size);
+  std::memcpy(&valkoris::ValueKey, &TestKey, sizeof TestKey);
+  const std::string value = valkoris::ReadIniValue(q.section, q.key, q.mandant, FilePath);
+  if (value != fromMemory.value || std::strcmp(fromMemory.section, CurrentRecord.section) != 0 ||
+      std::strcmp(fromMemory.key, CurrentRecord.key) != 0 ||
+      fromMemory.mandant != CurrentRecord.mandant) {
+    Fail("the lookup of the file by its name differs from the lookup from memory", q.key);
   }
 }
 
-const Query kCheckQueries[] = {{"", "DATABASE", 0}, {"", "LOGIN", 0}, {"", "PASS", 0}};
-const Query kOtherQueries[] = {{"MERIDOLAN", "PASS", 12}, {"S", "", 7}};
+// The check's three lookups, and two with a section and a client number.
+const Query kQueries[] = {{"", "DATABASE", 0},
+                          {"", "LOGIN", 0},
+                          {"", "PASS", 0},
+                          {"MERIDOLAN", "PASS", 12},
+                          {"S", "", 7}};
 
 }  // namespace
 
@@ -140,27 +155,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz_files::Rewrite(FileFd, data, size);
   const std::vector<std::string> lines = lookup_model::Lines(data, size);
-  DecryptedValues.clear();
 
-  if (ReadLines() != lines) {
+  if (ReadLines(data, size, valkoris::kTextBufferBytes) != lines) {
     Fail("the line reader gives other lines than the model");
   }
-  for (const Query& q : kCheckQueries) {
-    CheckLookup(lines, q, "whole-read");
+  if (ReadLines(data, size, 1) != lines) {
+    Fail("single-byte fills give other lines than the model");
   }
-  for (const Query& q : kOtherQueries) {
-    CheckLookup(lines, q, "whole-read");
+  // The input's last byte picks the lookup, the size of the small fills (1
+  // to 64 bytes) and whether the file is read by its name (one in eight).
+  const std::uint8_t last = size == 0 ? 0 : data[size - 1];
+  const Query& q = kQueries[last % (sizeof kQueries / sizeof kQueries[0])];
+  const valkoris::ConfigRecord whole =
+      CheckLookup(lines, data, size, q, valkoris::kTextBufferBytes, "whole-fill");
+  CheckLookup(lines, data, size, q, 1 + last / 4 % 64, "small-fill");
+  if (last % 8 == 0) {
+    CheckFileLookup(data, size, q, whole);
   }
-
-  SingleByteReads = true;
-  if (ReadLines() != lines) {
-    Fail("single-byte reads give other lines than the model");
-  }
-  for (const Query& q : kCheckQueries) {
-    CheckLookup(lines, q, "single-byte-read");
-  }
-  SingleByteReads = false;
+  // Whatever the input made is freed with it, so that libFuzzer sees no
+  // growth between inputs.
+  DecryptedValues.clear();
   return 0;
 }
