@@ -91,6 +91,14 @@ bool CollectChild(ChildPool& pool, ChildOutcome& outcome);
 ChildOutcome RunChild(ChildWork work, void* context, MonotonicTime deadline, unsigned char* buffer,
                       std::size_t size);
 
+// Zeroed memory for count items of size bytes that children do not inherit:
+// a program that keeps a record per child (thousands of them) pays for none
+// of it at each start. A child must not touch it. Null when there is no
+// memory (or count * size overflows). Freed with FreeUninherited and the
+// same count and size.
+void* AllocateUninherited(std::size_t count, std::size_t size);
+void FreeUninherited(void* memory, std::size_t count, std::size_t size);
+
 }  // namespace valkoris
 
 #endif

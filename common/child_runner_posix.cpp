@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -299,6 +300,26 @@ void WaitForEvents(ChildPoolState& pool) {
 }
 
 }  // namespace
+
+void* AllocateUninherited(std::size_t count, std::size_t size) {
+  if (size != 0 && count > SIZE_MAX / size) {
+    return nullptr;
+  }
+  const std::size_t bytes = count * size > 0 ? count * size : 1;
+  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) {
+    return nullptr;
+  }
+  // Not mapped in a child at all: a fork copies nothing of it.
+  madvise(memory, bytes, MADV_DONTFORK);
+  return memory;
+}
+
+void FreeUninherited(void* memory, std::size_t count, std::size_t size) {
+  if (memory != nullptr) {
+    munmap(memory, count * size > 0 ? count * size : 1);
+  }
+}
 
 bool OpenChildPool(ChildPool& pool, std::size_t places, std::size_t resultBytes) {
   pool.state = nullptr;

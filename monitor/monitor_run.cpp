@@ -10,6 +10,7 @@
 
 #include "check/exit_status.h"
 #include "common/bounded_copy.h"
+#include "common/child_runner.h"
 #include "common/monotonic_clock.h"
 #include "common/text_buffer.h"
 #include "common/text_escape.h"
@@ -121,7 +122,8 @@ FileResult* PrepareResults(const MonitorOptions& options, int& exitStatus) {
     exitStatus = Unknown(stdout, message);
     return nullptr;
   }
-  auto* results = static_cast<FileResult*>(std::calloc(options.fileCount, sizeof(FileResult)));
+  auto* results =
+      static_cast<FileResult*>(AllocateUninherited(options.fileCount, sizeof(FileResult)));
   if (results == nullptr) {
     exitStatus = Unknown(stdout, "out of memory");
     return nullptr;
@@ -178,8 +180,11 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
   // "ignore" would make the system reap them unseen.
   std::signal(SIGCHLD, SIG_DFL);
 
+  // Per file records, kept out of the checks' processes: a fleet of
+  // thousands of files costs nothing at each check's start.
+  const std::size_t slotCount = argc > 0 ? static_cast<std::size_t>(argc) : 1;
   MonitorFile* fileSlots =
-      static_cast<MonitorFile*>(std::calloc(argc > 0 ? argc : 1, sizeof(MonitorFile)));
+      static_cast<MonitorFile*>(AllocateUninherited(slotCount, sizeof(MonitorFile)));
   if (fileSlots == nullptr) {
     return Unknown(stdout, "out of memory");
   }
@@ -255,8 +260,8 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
       break;
     }
   }
-  std::free(results);
-  std::free(fileSlots);
+  FreeUninherited(results, options.fileCount, sizeof(FileResult));
+  FreeUninherited(fileSlots, slotCount, sizeof(MonitorFile));
   return exitStatus;
 }
 
