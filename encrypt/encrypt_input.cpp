@@ -1,11 +1,15 @@
 #include "encrypt/encrypt_input.h"
 
+#include <getopt.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "cipher/stored_value.h"
 #include "common/descriptor_io.h"
 #include "common/secure_wipe.h"
+#include "config/ini_lookup.h"
 
 namespace valkoris {
 
@@ -41,23 +45,53 @@ InputProblem Refuse(char* buffer, std::size_t bufferSize, InputProblem problem) 
 bool ParseEncryptArgs(int argc, const char* const* argv, const char* defaultKeyFile,
                       EncryptArgs& args) {
   args = {defaultKeyFile, nullptr, nullptr, nullptr};
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-k") == 0 && i + 1 < argc) {
-      args.keyFile = argv[++i];
-    } else if (std::strcmp(argv[i], "-r") == 0 && i + 3 < argc) {
-      args.section = argv[++i];
-      args.client = argv[++i];
-      args.key = argv[++i];
-    } else {
+  // The family's argument style (monitor/options.cpp): a table of options
+  // read by getopt_long with "+:" and opterr 0. This program has no long
+  // option and takes no operand; an option must stand alone before its
+  // value ("-kFILE" is refused, as are "--" and anything after the
+  // options).
+  static const option kNoLongOptions[] = {{nullptr, 0, nullptr, 0}};
+  // "+" keeps getopt_long from moving the arguments: the cast is sound.
+  char* const* arguments = const_cast<char* const*>(argv);
+  opterr = 0;
+  optind = 0;  // a whole new scan, also when the arguments were read before
+  int next = 1;
+  for (;;) {
+    const int id = getopt_long(argc, arguments, "+:k:r:", kNoLongOptions, nullptr);
+    if (id == -1) {
+      break;
+    }
+    if ((id != 'k' && id != 'r') || std::strlen(argv[next]) != 2) {
       return false;
     }
+    if (id == 'k') {
+      args.keyFile = optarg;
+    } else {
+      // -r takes three values: the section as getopt_long's, the client
+      // number and the key after it.
+      if (optind + 1 >= argc) {
+        return false;
+      }
+      args.section = optarg;
+      args.client = argv[optind];
+      args.key = argv[optind + 1];
+      optind += 2;
+    }
+    next = optind;
   }
-  return true;
+  // getopt_long ends the options at "--" and skips it; here it is an
+  // argument like any other, and no argument may follow the options.
+  return next >= argc;
 }
 
 const char* RecordFieldsProblem(const EncryptArgs& args) {
   if (args.key == nullptr) {
     return nullptr;
+  }
+  // The client numbers run from -2147483647 to 2147483647, as the manual
+  // page says: the smallest 32-bit number has no positive counterpart.
+  if (ParseClientNumber(args.client) == INT32_MIN) {
+    return RecordProblemText(RecordProblem::kBadClient);
   }
   // The shortest stored value stands in for the one still to be read; the
   // value's own length is checked again with the whole record.

@@ -16,6 +16,18 @@ what happened, one fact a line, for the hardening tests to compare.
         echo afterwards: on|off
         after the prompt: the text CMD wrote after its prompt (CR LF as LF)
 
+  process_helper.py stop-at-prompt SHELL TEXT CMD...
+      An interactive SHELL (dash, bash) on a new pseudo terminal that is
+      its controlling terminal, with job control, runs CMD. At CMD's prompt
+      Ctrl-Z is typed; at the shell's prompt after it, fg; then TEXT and a
+      line feed. Prints:
+        echo at the prompt: on|off
+        echo while stopped: on|off       (what the shell is left with)
+        echo after fg: on|off
+        typed text seen: yes|no          (echoed back to the terminal)
+        printed: the first line CMD printed after the value
+        echo afterwards: on|off
+
   process_helper.py core SIGNAL LOG CMD...
       CMD with the core limit raised to its hard limit. Once the file LOG
       holds a line starting "delay connect" (CMD waits in a connect),
@@ -27,11 +39,13 @@ what happened, one fact a line, for the hardening tests to compare.
       tells whether this system dumps cores at all.
 """
 
+import fcntl
 import os
 import pty
 import re
 import resource
 import select
+import shlex
 import signal
 import subprocess
 import sys
@@ -145,6 +159,66 @@ def prompt(action, cmd):
     return 0
 
 
+def wait_echo(tty_fd, state, seconds):
+    """The echo state once it is state, or what it is after seconds."""
+    deadline = time.monotonic() + seconds
+    current = echo_state(tty_fd)
+    while current != state and time.monotonic() < deadline:
+        time.sleep(0.05)
+        current = echo_state(tty_fd)
+    return current
+
+
+def stop_at_prompt(shell, text, cmd):
+    master, slave = pty.openpty()
+    attrs = termios.tcgetattr(slave)
+    attrs[3] |= termios.ECHO | termios.ICANON | termios.ISIG
+    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+
+    def controlling_terminal():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    env = {k: v for k, v in os.environ.items() if k not in ("ENV", "BASH_ENV")}
+    env["PS1"] = "shell> "
+    args = [shell] + (["--norc", "--noprofile", "--noediting"] if "bash" in shell else []) + ["-i"]
+    child = subprocess.Popen(args, stdin=slave, stdout=slave, stderr=slave, env=env,
+                             preexec_fn=controlling_terminal)
+    lines = []
+    try:
+        read_until(master, b"shell> ", LIMIT)
+        os.write(master, (" ".join(shlex.quote(c) for c in cmd) + "\n").encode())
+        seen = read_until(master, b"Value: ", LIMIT)
+        if b"Value: " not in seen:
+            print("no prompt; seen: %r" % seen)
+            return 1
+        lines.append("echo at the prompt: " + wait_echo(slave, "off", 1))
+        os.write(master, b"\x1a")
+        read_until(master, b"shell> ", LIMIT)
+        lines.append("echo while stopped: " + wait_echo(slave, "on", 1))
+        os.write(master, b"fg\n")
+        lines.append("echo after fg: " + wait_echo(slave, "off", 2))
+        os.write(master, text.encode() + b"\n")
+        after = read_until(master, b"shell> ", LIMIT).decode(errors="replace")
+        lines.append("typed text seen: " + ("yes" if text in after else "no"))
+        printed = [l for l in after.replace("\r\n", "\n").split("\n")
+                   if re.fullmatch(r"[0-9A-F]+", l.strip())]
+        lines.append("printed: " + (printed[0].strip() if printed else ""))
+        lines.append("echo afterwards: " + echo_state(slave))
+        os.write(master, b"exit\n")
+        if wait_for(child.pid, LIMIT) is None:
+            child.kill()
+        child.returncode = 0
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+        os.close(master)
+        os.close(slave)
+    print("\n".join(lines))
+    return 0
+
+
 def core(sig_name, log, cmd):
     soft, hard = resource.getrlimit(resource.RLIMIT_CORE)
 
@@ -188,6 +262,8 @@ def main(argv):
         return closed_pipe(argv[1:])
     if len(argv) >= 3 and argv[0] == "prompt":
         return prompt(argv[1], argv[2:])
+    if len(argv) >= 4 and argv[0] == "stop-at-prompt":
+        return stop_at_prompt(argv[1], argv[2], argv[3:])
     if len(argv) >= 4 and argv[0] == "core":
         return core(argv[1], argv[2], argv[3:])
     print(__doc__, file=sys.stderr)

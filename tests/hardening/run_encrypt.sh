@@ -4,7 +4,8 @@
 #    bytes and one line (line ends may follow it); endless or huge input is
 #    refused at once, a second line is refused;
 #  - on a terminal it prompts without echo, and a signal at the prompt ends
-#    it with the terminal's echo back on;
+#    it with the terminal's echo back on; Ctrl-Z gives the shell the echo
+#    back, fg takes it away again;
 #  - records at each room's limit, with the longest client numbers, are
 #    written and read back by the check exactly (the test ODBC driver logs
 #    what reached SQLConnect); one character over is refused.
@@ -79,7 +80,7 @@ rm -f big
 
 # ---- On a terminal: no echo at the prompt; a signal there ends the run with
 # its default action, and the terminal has its echo back.
-for sig in SIGTERM SIGINT SIGHUP SIGQUIT; do
+for sig in SIGTERM SIGINT SIGHUP SIGQUIT SIGALRM SIGUSR1; do
   python3 "$HD_HELPER" prompt "$sig" "$HD_ENCRYPT" -k valuekey > "$TL_OUT" 2>&1
   TL_STATUS=$?
   tl_expect_text "terminal: $sig at the prompt" 0 \
@@ -89,10 +90,23 @@ python3 "$HD_HELPER" prompt type:secret "$HD_ENCRYPT" -k valuekey > "$TL_OUT" 2>
 TL_STATUS=$?
 tl_expect_text "terminal: a value typed" 0 \
   "echo at the prompt: off\nend: status 0\necho afterwards: on\nafter the prompt: \n$secret_hex\n"
+# Ctrl-Z at the prompt and fg, in an interactive shell with job control:
+# the shell gets the terminal with its echo on, the program has it without
+# echo again, the value typed then is not shown, and echo is on at the end.
+# dash keeps the settings the stopped program left; bash (without line
+# editing, which turns echo off itself) gives the program its own again
+# just after continuing it.
+for shell in dash bash; do
+  python3 "$HD_HELPER" stop-at-prompt "$shell" secret "$HD_ENCRYPT" -k valuekey > "$TL_OUT" 2>&1
+  TL_STATUS=$?
+  tl_expect_text "terminal: Ctrl-Z and fg under $shell" 0 \
+    "echo at the prompt: off\necho while stopped: on\necho after fg: off\ntyped text seen: no\nprinted: $secret_hex\necho afterwards: on\n"
+done
 
 # ---- Records at the rooms' edges. A header line holds 199 characters, an
 # entry line 399, both with their line feed; a key 199, a stored value 96
-# bytes, a connection value 23; client numbers fit 32 bits.
+# bytes, a connection value 23; client numbers from -2147483647 to
+# 2147483647.
 S185=$(printf 'S%.0s' {1..185})
 S186=${S185}S
 S187=${S186}S
@@ -119,18 +133,19 @@ while IFS='|' read -r name section client key value problem; do
     hd_expect_err "record refused: $name" "valkoris-encrypt: $problem\n"
   fi
 done << CASES
-entry line at its room: longest client, key and value|M|-2147483648|$K193|$V96|
+entry line at its room: longest client, key and value|M|-2147483647|$K193|$V96|
 key at its field's room|M|1|$K199|v|
-header line at its room, 11-character client|$S185|-2147483648|DATABASE|$HD_DSN23|
+header line at its room, 11-character client|$S185|-2147483647|DATABASE|$HD_DSN23|
 header line at its room, largest client|$S186|2147483647|LOGIN|$USER23|
-connection value at its room|$S185|-2147483648|PASS|$PASS23|
-header line one over, 11-character client|$S186|-2147483648|DATABASE|x|client number and section do not fit the header line (199 characters)
+connection value at its room|$S185|-2147483647|PASS|$PASS23|
+header line one over, 11-character client|$S186|-2147483647|DATABASE|x|client number and section do not fit the header line (199 characters)
 header line one over, largest client|$S187|2147483647|LOGIN|x|client number and section do not fit the header line (199 characters)
-entry line one over by the key|M|-2147483648|${K193}K|$V96|client number, key and value do not fit the entry line (399 characters)
+entry line one over by the key|M|-2147483647|${K193}K|$V96|client number, key and value do not fit the entry line (399 characters)
 key one over its field|M|1|${K199}K|v|the key is longer than its field (199 characters)
-value one over|M|-2147483648|$K193|${V96}v|the value is longer than a stored value can be (96 bytes)
+value one over|M|-2147483647|$K193|${V96}v|the value is longer than a stored value can be (96 bytes)
 connection value one over|M|12|PASS|${PASS23}x|DATABASE, LOGIN and PASS values hold at most 23 characters
 client one over the largest|M|2147483648|PASS|x|the client number must be a decimal number other than 0 of at most 11 characters that fits 32 bits
+client the smallest 32-bit number, outside the range|M|-2147483648|PASS|x|the client number must be a decimal number other than 0 of at most 11 characters that fits 32 bits
 client one under the smallest|M|-2147483649|PASS|x|the client number must be a decimal number other than 0 of at most 11 characters that fits 32 bits
 client that reads as 12|M|4294967308|PASS|x|the client number must be a decimal number other than 0 of at most 11 characters that fits 32 bits
 client 0|M|0|PASS|x|the client number must be a decimal number other than 0 of at most 11 characters that fits 32 bits
