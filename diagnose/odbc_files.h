@@ -3,10 +3,11 @@
 
 #include <cstddef>
 
+#include "db/odbc_files.h"
+
 namespace valkoris::diagnose {
 
-// The files the unixODBC driver manager reads for this process, as it names
-// them itself (the functions odbcinst -j uses), and its own lookups in them.
+// The unixODBC driver manager's own lookups in the files it reads.
 // Nothing here creates a file: the driver manager creates a missing ini file
 // when it is asked about it, so a file is only asked about when it exists.
 // Nor does anything here look at a file's kind: the driver manager opens and
@@ -14,16 +15,7 @@ namespace valkoris::diagnose {
 // only when it is a regular file, and about the drivers only when neither
 // driver list is a FIFO, socket or device (the two are read together).
 
-constexpr std::size_t kOdbcPathBytes = 3 * 4096;
-
-struct OdbcFiles {
-  char userDataSources[kOdbcPathBytes];    // ODBCINI, else ~/.odbc.ini of the account
-  char systemDataSources[kOdbcPathBytes];  // $ODBCSYSINI/odbc.ini, else /etc/odbc.ini
-  char systemDrivers[kOdbcPathBytes];      // $ODBCSYSINI/$ODBCINSTINI, else /etc/odbcinst.ini
-  char userDrivers[kOdbcPathBytes];        // $HOME/.odbcinst.ini
-};
-
-void FindOdbcFiles(OdbcFiles& files);
+// The files themselves: OdbcFiles and FindOdbcFiles (db/odbc_files.h).
 
 enum class DataSourceFile { kUser, kSystem };
 

@@ -1,5 +1,7 @@
 #include "monitor/file_result.h"
 
+#include <cstdlib>
+
 namespace valkoris {
 
 const char* MonitorStateWord(MonitorState state) {
@@ -35,6 +37,14 @@ int Rank(MonitorState state) {
 }  // namespace
 
 MonitorState WorseState(MonitorState a, MonitorState b) { return Rank(b) > Rank(a) ? b : a; }
+
+void FreeMoreDiag(FileResult* results, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    std::free(results[i].moreDiag);
+    results[i].moreDiag = nullptr;
+    results[i].moreDiagCount = 0;
+  }
+}
 
 MonitorState EvaluateState(const FileResult& result, const MonitorOptions& options) {
   switch (result.end) {

@@ -58,7 +58,11 @@ struct FileResult {
   bool counted;
   std::int32_t clients;
   bool hasDiag;
-  DiagRecord diag;             // the first record of a failed connect or count
+  DiagRecord diag;  // the first record of a failed connect or count
+  // The records after the first, when more were asked for (-v); malloc'ed,
+  // freed by the caller (FreeMoreDiag).
+  DiagRecord* moreDiag;
+  int moreDiagCount;
   LookupStopFacts lookupStop;  // why the lookup stopped the check (step kLookup)
 
   // The data source, once the lookup has been done (also when the check
@@ -74,9 +78,15 @@ struct FileResult {
   bool queryMeasured;
   double querySeconds;
   double finishedAt;  // Unix time at which the result was known
+  // Seconds from the check's start at which each step began; -1 for a step
+  // not begun.
+  double stepStartedAt[static_cast<int>(CheckStep::kDone) + 1];
 
   MonitorState state;  // set by EvaluateState
 };
+
+// Frees the records after the first of every result.
+void FreeMoreDiag(FileResult* results, std::size_t count);
 
 // The state of one file under the thresholds of the options.
 MonitorState EvaluateState(const FileResult& result, const MonitorOptions& options);

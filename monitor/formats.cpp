@@ -183,6 +183,17 @@ void AppendDescriptionAsPluginText(TextBuffer& out, const FileResult& result,
   }
 }
 
+// The steps a check goes through, kDone aside.
+constexpr int kStepCount = static_cast<int>(CheckStep::kDone);
+
+// With several files, each verbose line names its file first.
+void AppendVerbosePrefix(TextBuffer& out, const FileResult& result, std::size_t count) {
+  if (count > 1) {
+    AppendPluginText(out, result.path);
+    out.Append(": ");
+  }
+}
+
 // ---- Prometheus ------------------------------------------------------------
 
 // The data source name as a label or a JSON value only when it is known,
@@ -299,6 +310,49 @@ void FormatPlugin(TextBuffer& out, const FileResult* results, std::size_t count,
     out.Append(": ");
     AppendDescriptionAsPluginText(out, results[i], options);
     out.AppendChar('\n');
+  }
+}
+
+void FormatVerbose(TextBuffer& out, const FileResult* results, std::size_t count,
+                   const MonitorOptions& options, const char* odbcEnvironment) {
+  for (std::size_t i = 0; i < count && options.verbosity >= 1; ++i) {
+    const FileResult& result = results[i];
+    const int records = result.hasDiag ? 1 + result.moreDiagCount : 0;
+    for (int r = 0; r < records; ++r) {
+      const DiagRecord& record = r == 0 ? result.diag : result.moreDiag[r - 1];
+      TextBuffer line;
+      line.Format("SQL state %s, native code %ld: %s", record.sqlState,
+                  static_cast<long>(record.sqlCode), record.msg);
+      line.TrimTrailingSpace();
+      AppendVerbosePrefix(out, result, count);
+      out.Format("%s record %d of %d: ", CheckStepName(result.step), r + 1, records);
+      AppendPluginText(out, line.data());
+      out.AppendChar('\n');
+    }
+  }
+  for (std::size_t i = 0; i < count && options.verbosity >= 2; ++i) {
+    const FileResult& result = results[i];
+    if (result.end == FileEnd::kNotStarted) {
+      continue;
+    }
+    AppendVerbosePrefix(out, result, count);
+    out.Append("steps:");
+    const char* separator = " ";
+    for (int step = 0; step < kStepCount; ++step) {
+      const double began = result.stepStartedAt[step];
+      if (began < 0) {
+        break;
+      }
+      const bool last = step + 1 == kStepCount || result.stepStartedAt[step + 1] < 0;
+      const double ended = last ? result.totalSeconds : result.stepStartedAt[step + 1];
+      out.Format("%s%s %.6f s", separator, CheckStepName(static_cast<CheckStep>(step)),
+                 ended > began ? ended - began : 0.0);
+      separator = ", ";
+    }
+    out.Format("; %.6f s in all\n", result.totalSeconds);
+  }
+  if (options.verbosity >= 3 && odbcEnvironment != nullptr) {
+    out.Append(odbcEnvironment);
   }
 }
 

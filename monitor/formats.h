@@ -23,6 +23,14 @@ void DescribeResult(TextBuffer& out, const FileResult& result, const MonitorOpti
 void FormatPlugin(TextBuffer& out, const FileResult* results, std::size_t count,
                   const MonitorOptions& options, MonitorState worst);
 
+// The lines that -v adds to the plug-in output, after its own: once, every
+// diagnostic record of each failed connect or count ("connect record 1 of
+// 2: SQL state ..."); twice, also each step of each check with its time;
+// three times, also odbcEnvironment (lines that each end with a line feed;
+// may be null). With several files each line starts with its file.
+void FormatVerbose(TextBuffer& out, const FileResult* results, std::size_t count,
+                   const MonitorOptions& options, const char* odbcEnvironment);
+
 // One JSON object per file, one a line.
 void FormatJson(TextBuffer& out, const FileResult* results, std::size_t count,
                 const MonitorOptions& options);

@@ -16,6 +16,7 @@
 #include "common/text_escape.h"
 #include "config/regular_file.h"
 #include "config/value_key.h"
+#include "db/odbc_files.h"
 #include "monitor/file_result.h"
 #include "monitor/formats.h"
 #include "monitor/options.h"
@@ -69,6 +70,8 @@ void PrintHelp(const char* version, const char* defaultKeyFile) {
       "     --format FORMAT      plugin (default), json or prometheus\n"
       " -o, --output FILE        write the output to FILE instead, replacing it in one step\n"
       " -j, --jobs N             how many files are checked at once (default 8)\n"
+      " -v, --verbose            after the plug-in output: every diagnostic record (-v), each\n"
+      "                          step with its time (-vv), the ODBC environment (-vvv)\n"
       " -h, --help               print this help\n"
       " -V, --version            print the version\n"
       "\n"
@@ -104,8 +107,48 @@ void ConcludeUnchecked(FileResult* results, std::size_t count, ValueKeyResult ke
     } else {
       result.step = CheckStep::kConfigFile;
     }
+    for (double& began : result.stepStartedAt) {
+      began = -1;
+    }
+    result.stepStartedAt[static_cast<int>(CheckStep::kConfigFile)] = 0;
+    if (result.step == CheckStep::kKeyFile) {
+      result.stepStartedAt[static_cast<int>(CheckStep::kKeyFile)] = 0;
+    }
     result.totalSeconds = SecondsBetween(started, MonotonicNow());
     result.finishedAt = UnixSeconds();
+  }
+}
+
+// The environment variables that tell unixODBC which files to read, and
+// the files it reads with them, one line each, as the checks' processes
+// inherit them.
+void DescribeOdbcEnvironment(TextBuffer& out) {
+  static const char* const kNames[] = {"ODBCSYSINI", "ODBCINSTINI", "ODBCINI", "ODBCSEARCH",
+                                       "HOME"};
+  for (const char* name : kNames) {
+    const char* value = std::getenv(name);
+    out.Format("ODBC environment: %s", name);
+    if (value == nullptr) {
+      out.Append(" is not set\n");
+    } else {
+      out.AppendChar('=');
+      AppendPluginText(out, value);
+      out.AppendChar('\n');
+    }
+  }
+  OdbcFiles files;
+  FindOdbcFiles(files);
+  const struct {
+    const char* what;
+    const char* path;
+  } read[] = {{"user data sources", files.userDataSources},
+              {"system data sources", files.systemDataSources},
+              {"drivers", files.systemDrivers},
+              {"user drivers", files.userDrivers}};
+  for (const auto& file : read) {
+    out.Format("ODBC %s: ", file.what);
+    AppendPluginText(out, file.path);
+    out.Append(access(file.path, F_OK) == 0 ? "\n" : " (not there)\n");
   }
 }
 
@@ -149,6 +192,13 @@ int WriteResults(FileResult* results, const MonitorOptions& options, bool output
   switch (options.format) {
     case OutputFormat::kPlugin:
       FormatPlugin(out, results, options.fileCount, options, worst);
+      if (options.verbosity > 0) {
+        TextBuffer environment;
+        if (options.verbosity >= 3) {
+          DescribeOdbcEnvironment(environment);
+        }
+        FormatVerbose(out, results, options.fileCount, options, environment.data());
+      }
       break;
     case OutputFormat::kJson:
       FormatJson(out, results, options.fileCount, options);
@@ -254,11 +304,15 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
         }
         break;
       }
-      const RunSettings settings = {options.keyFilePath, options.timeoutSeconds, options.jobs};
+      const RunSettings settings = {options.keyFilePath, options.timeoutSeconds, options.jobs,
+                                    options.verbosity >= 1 ? kMaxDiagRecords : 1};
       RunFileChecks(settings, results, options.fileCount);
       exitStatus = WriteResults(results, options, outputClosed);
       break;
     }
+  }
+  if (results != nullptr) {
+    FreeMoreDiag(results, options.fileCount);
   }
   FreeUninherited(results, options.fileCount, sizeof(FileResult));
   FreeUninherited(fileSlots, slotCount, sizeof(MonitorFile));

@@ -36,6 +36,7 @@ enum OptionId : int {
   kJobs = 'j',
   kHelp = 'h',
   kVersion = 'V',
+  kVerbose = 'v',
   kMinClients = 256,
   kClientsWarning,
   kClientsCritical,
@@ -62,6 +63,7 @@ const OptionSpec kOptions[] = {
     {kJobs, "jobs", true},
     {kHelp, "help", false},
     {kVersion, "version", false},
+    {kVerbose, "verbose", false},
 };
 constexpr std::size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
 
@@ -418,6 +420,21 @@ bool TakeValue(const OptionSpec& spec, const Spelling& name, const char* value,
   return true;
 }
 
+// "-vv" and "-vvv", as the monitoring plug-ins write more verbosity: the
+// one short option that may share its argument with itself.
+bool IsVerboseRun(const OptionSpec& spec, const char* argument) {
+  if (spec.id != kVerbose || argument[0] != '-') {
+    return false;
+  }
+  std::size_t count = 0;
+  for (const char* p = argument + 1; *p != '\0'; ++p, ++count) {
+    if (*p != 'v') {
+      return false;
+    }
+  }
+  return count >= 1 && count <= kMaxVerbosity;
+}
+
 ParseResult ParseArguments(int argc, char** argv, MonitorOptions& options, ParseState& state,
                            char* message, std::size_t messageSize) {
   GetoptTables tables;
@@ -445,7 +462,8 @@ ParseResult ParseArguments(int argc, char** argv, MonitorOptions& options, Parse
     }
     const OptionSpec* spec = longSpec != nullptr ? longSpec : FindId(id == ':' ? optopt : id);
     if (id == '?' || spec == nullptr ||
-        (longSpec == nullptr && !spec->takesValue && std::strlen(argument) != 2)) {
+        (longSpec == nullptr && !spec->takesValue && std::strlen(argument) != 2 &&
+         !IsVerboseRun(*spec, argument))) {
       Say(message, messageSize, "unknown option '%s' (--help lists the options)", argument);
       return ParseResult::kBad;
     }
@@ -459,6 +477,9 @@ ParseResult ParseArguments(int argc, char** argv, MonitorOptions& options, Parse
     }
     if (spec->id == kVersion) {
       return ParseResult::kVersion;
+    }
+    if (spec->id == kVerbose && options.verbosity < kMaxVerbosity) {
+      ++options.verbosity;
     }
     if (spec->takesValue && !TakeValue(*spec, name, optarg, options, state, message, messageSize)) {
       return ParseResult::kBad;

@@ -14,6 +14,7 @@ enum class OutputFormat { kPlugin, kJson, kPrometheus };
 constexpr int kMaxJobs = 256;
 constexpr int kDefaultJobs = 8;
 constexpr double kDefaultTimeoutSeconds = 10;
+constexpr int kMaxVerbosity = 3;
 // A file's label: letters, digits, "_", "." and "-", at most 127 of them.
 constexpr std::size_t kLabelBytes = 128;
 
@@ -39,6 +40,10 @@ struct MonitorOptions {
   OutputFormat format;
   const char* outputPath;  // null: standard output
   int jobs;
+  // -v given once to three times (more count as three): the plug-in output
+  // then adds every diagnostic record, each step with its time, and the
+  // ODBC environment of the checks.
+  int verbosity;
 };
 
 enum class ParseResult {

@@ -60,10 +60,10 @@ struct OutcomeNote {
   std::int32_t status;
   std::int32_t countResult;
   std::int32_t count;
-  std::int32_t hasDiag;
+  std::int32_t diagCount;
   std::int64_t endedAt;
   char tooLongKey[kTooLongKeyBytes];
-  DiagRecord diag;
+  DiagRecord diag[kMaxDiagRecords];
   LookupStopFacts lookupStop;
   SourceFacts source;  // of a check that the lookup stopped
 };
@@ -77,6 +77,7 @@ struct CheckJob {
   const char* configPath;
   const char* keyFilePath;
   MonotonicTime deadline;
+  int diagRecords;
 };
 
 struct StageContext {
@@ -117,7 +118,8 @@ int CheckInChild(int fd, void* raw) {
   const CheckJob& job = *static_cast<const CheckJob*>(raw);
   static CheckOutcome outcome;
   StageContext context = {fd, job.deadline, &outcome};
-  const CheckSettings settings = {job.configPath, job.keyFilePath, 1, StageStarting, &context};
+  const CheckSettings settings = {job.configPath, job.keyFilePath, job.diagRecords, StageStarting,
+                                  &context};
   RunCheckStages(settings, outcome);
 
   static OutcomeNote note;
@@ -147,8 +149,10 @@ int CheckInChild(int fd, void* raw) {
       outcome.failedStep == CheckStep::kCount ? outcome.count.diag : outcome.connect.diag;
   if ((outcome.failedStep == CheckStep::kConnect || outcome.failedStep == CheckStep::kCount) &&
       diag.count > 0) {
-    note.hasDiag = 1;
-    note.diag = diag.records[0];
+    note.diagCount = diag.count < kMaxDiagRecords ? diag.count : kMaxDiagRecords;
+    for (int i = 0; i < note.diagCount; ++i) {
+      note.diag[i] = diag.records[i];
+    }
   }
   note.endedAt = MonotonicNow().nanoseconds;
   WriteAll(fd, &note, sizeof note);
@@ -189,8 +193,13 @@ void ReadNotes(const unsigned char* bytes, std::size_t size, Notes& notes) {
     } else if (kind == NoteKind::kOutcome && at + sizeof(OutcomeNote) <= size) {
       std::memcpy(&notes.outcome, bytes + at, sizeof notes.outcome);
       notes.outcome.tooLongKey[sizeof notes.outcome.tooLongKey - 1] = '\0';
-      notes.outcome.diag.sqlState[sizeof notes.outcome.diag.sqlState - 1] = '\0';
-      notes.outcome.diag.msg[sizeof notes.outcome.diag.msg - 1] = '\0';
+      if (notes.outcome.diagCount < 0 || notes.outcome.diagCount > kMaxDiagRecords) {
+        notes.outcome.diagCount = 0;
+      }
+      for (DiagRecord& record : notes.outcome.diag) {
+        record.sqlState[sizeof record.sqlState - 1] = '\0';
+        record.msg[sizeof record.msg - 1] = '\0';
+      }
       if (notes.outcome.source.known != 0) {
         notes.source = notes.outcome.source;
       }
@@ -233,8 +242,16 @@ void Conclude(const ChildOutcome& child, MonotonicTime startedAt, FileResult& re
     CopyBounded(result.tooLongKey, sizeof result.tooLongKey, outcome.tooLongKey);
     result.counted = result.step == CheckStep::kDone;
     result.clients = outcome.count;
-    result.hasDiag = outcome.hasDiag != 0;
-    result.diag = outcome.diag;
+    result.hasDiag = outcome.diagCount > 0;
+    result.diag = outcome.diag[0];
+    if (outcome.diagCount > 1) {
+      const auto more = static_cast<std::size_t>(outcome.diagCount - 1);
+      result.moreDiag = static_cast<DiagRecord*>(std::malloc(more * sizeof(DiagRecord)));
+      if (result.moreDiag != nullptr) {
+        std::memcpy(result.moreDiag, outcome.diag + 1, more * sizeof(DiagRecord));
+        result.moreDiagCount = static_cast<int>(more);
+      }
+    }
     endedAt = outcome.endedAt;
   } else {
     result.step = lastStep < 0 ? CheckStep::kConfigFile : static_cast<CheckStep>(lastStep);
@@ -261,6 +278,10 @@ void Conclude(const ChildOutcome& child, MonotonicTime startedAt, FileResult& re
   }
 
   result.totalSeconds = Seconds(endedAt - startedAt.nanoseconds);
+  for (int step = 0; step < kSteps; ++step) {
+    result.stepStartedAt[step] =
+        step <= lastStep ? Seconds(notes.stageAt[step] - startedAt.nanoseconds) : -1;
+  }
   const int connect = static_cast<int>(CheckStep::kConnect);
   const int count = static_cast<int>(CheckStep::kCount);
   if (lastStep >= connect) {
@@ -303,7 +324,7 @@ void RunFileChecks(const RunSettings& settings, FileResult* results, std::size_t
       startedAt[next] = MonotonicNow();
       // The child works on its own copy of the job.
       CheckJob job = {results[next].path, settings.keyFilePath,
-                      SecondsAfter(startedAt[next], settings.timeoutSeconds)};
+                      SecondsAfter(startedAt[next], settings.timeoutSeconds), settings.diagRecords};
       const ChildJob child = {CheckInChild, &job, job.deadline, next};
       int error = 0;
       const ChildStart started = StartChild(pool, child, &error);

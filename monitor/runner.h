@@ -11,6 +11,7 @@ struct RunSettings {
   const char* keyFilePath;
   double timeoutSeconds;  // the bound on each file's whole check
   int jobs;               // checks at once
+  int diagRecords;        // records of a failure that each result keeps (1 to kMaxDiagRecords)
 };
 
 // Checks every file, each in a child process of its own (common/

@@ -84,6 +84,9 @@ td_source T_REFUSED connect=error
 ini refused.ini T_REFUSED
 td_source T_NODIAG connect=error_nodiag
 ini nodiag.ini T_NODIAG
+td_source T_RECORDS connect=error connect_msg=first connect_msg2=second connect_state2=08S01 \
+  connect_native2=7 "connect_msg3=third | with a bar"
+ini records.ini T_RECORDS
 ini nodsn.ini T_NOT_CONFIGURED
 td_source T_TABLE exec=error exec_native=1146 exec_state=42S02 "exec_msg=Table 'RODERADI.KRS112MND' doesn't exist"
 ini table.ini T_TABLE
@@ -524,6 +527,40 @@ grep -q '^valkoris_check_success{file="ok.ini",label="db-1.main_X",data_source="
 tl_run "$CHECK" -k valuekey --format json -f db-1.main_X=ok.ini
 grep -q '^{"file":"ok.ini","label":"db-1.main_X",' "$TL_OUT" && tl_pass ||
   tl_fail "-f LABEL=FILE: the JSON label" "$(cat "$TL_OUT")"
+
+# -v after the plug-in output: once every diagnostic record (in the driver
+# manager's order, which puts records of one state together), twice also
+# each step with its time, three times also the ODBC environment.
+L="[^"$'\n'"]*"
+S6='[0-9]+\.[0-9]{6} s'
+STEPS="steps: configuration file $S6, key file $S6, lookup $S6, connect $S6; $S6 in all"
+tl_run "$CHECK" -k valuekey -v -f records.ini
+tl_expect_match "-v: every record" 2 "^VALKORIS CRITICAL - data source T_RECORDS: connect failed: SQL state 28000, native code 1045: ${L}first \\| $L
+connect record 1 of 3: SQL state 28000, native code 1045: ${L}first
+connect record 2 of 3: SQL state 28000, native code 1045: ${L}third / with a bar
+connect record 3 of 3: SQL state 08S01, native code 7: ${L}second
+\$"
+tl_run "$CHECK" -k valuekey -vv -f records.ini -f ok.ini
+tl_expect_match "-vv: the records and each step" 2 "
+records\\.ini: connect record 3 of 3: $L
+records\\.ini: $STEPS
+ok\\.ini: steps: configuration file $S6, key file $S6, lookup $S6, connect $S6, count $S6; $S6 in all
+\$"
+tl_run env ODBCINI=/nonexistent/odbc.ini "$CHECK" -k valuekey -v -v --verbose -f records.ini
+tl_expect_match "-v -v --verbose: and the ODBC environment" 2 "
+$STEPS
+ODBC environment: ODBCSYSINI=$TL_DIR/odbc
+ODBC environment: ODBCINSTINI is not set
+ODBC environment: ODBCINI=/nonexistent/odbc\\.ini
+ODBC environment: ODBCSEARCH is not set
+ODBC environment: HOME=$L
+ODBC user data sources: /nonexistent/odbc\\.ini \\(not there\\)
+ODBC system data sources: $TL_DIR/odbc/odbc\\.ini
+ODBC drivers: $TL_DIR/odbc/odbcinst\\.ini
+ODBC user drivers: $L
+\$"
+tl_run "$CHECK" -k valuekey -vvvv -f ok.ini
+tl_expect_match "-vvvv is not an option" 3 "^VALKORIS UNKNOWN - unknown option '-vvvv'"
 
 # Every refusal of the permission rule is named.
 cp valuekey all.key && chmod 666 all.key
