@@ -3,7 +3,8 @@
 // then the stored text up to the end of the input (a zero byte ends it).
 // Checks, besides the sanitizers:
 //  - the plain value stays within its buffer, whatever that buffer's size,
-//    and a smaller buffer gives a prefix of what a full one gives;
+//    and a smaller buffer (one of 0, 1, 8, 9 and 24 bytes, by the input's
+//    size) gives a prefix of what a full one gives;
 //  - no more plain bytes come out than whole blocks went in;
 //  - the key schedule is all zeros again afterwards;
 //  - the value encrypted again decrypts to itself.
@@ -78,11 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (full.size() > textLength / kHexDigitsPerBlock * kBlockBytes) {
     Fail("more plain bytes than whole blocks of stored text");
   }
-  Decrypt(stored.get(), key.get(), k, 0);
-  for (std::size_t plainSize : {1, 8, 9, 24}) {
-    if (Decrypt(stored.get(), key.get(), k, plainSize) != full.substr(0, plainSize - 1)) {
-      Fail("a smaller buffer gave something other than a prefix");
-    }
+  // One smaller buffer per input, by its size: each decryption sets up a
+  // key schedule of 521 block encryptions, most of an input's time.
+  static const std::size_t kSmallerSizes[] = {0, 1, 8, 9, 24};
+  const std::size_t plainSize =
+      kSmallerSizes[size % (sizeof kSmallerSizes / sizeof *kSmallerSizes)];
+  const std::string prefix = Decrypt(stored.get(), key.get(), k, plainSize);
+  if (plainSize > 0 && prefix != full.substr(0, plainSize - 1)) {
+    Fail("a smaller buffer gave something other than a prefix");
   }
 
   char hex[kFieldBytes * 2 + kHexDigitsPerBlock + 1];

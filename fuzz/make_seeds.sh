@@ -92,3 +92,17 @@ args() { local n=$#; printf "\\$(printf '%03o' "$n")"; for a in "$@"; do printf 
 { args -r MERIDOLAN 12 PASS; printf 'ab\0cd\n'; } > "$inp/zero_byte"
 { args -r MERIDOLAN 4294967308 PASS; printf 'pw\n'; } > "$inp/client_overflows"
 { args; printf '%0600d' 0; } > "$inp/over_limit"
+
+# valkoris-diagnose reads the same files: the named seeds of the lookup.
+diag=$here/corpus/diagnose_config
+mkdir -p "$diag"
+for seed in three_records crlf ctrl_z other_records_first short_header \
+  client_zero_and_no_semicolon exact_block_no_final_lf long_line zero_byte_lone_cr full_rooms; do
+  cp "$ini/$seed" "$diag/$seed"
+done
+# check_valkoris's arguments, each ended by a zero byte.
+opt=$here/corpus/monitor_options
+mkdir -p "$opt"
+printf -- '-f\0a.ini\0-t\0002.5\0-j\0004\0' > "$opt/files-bound-jobs"
+printf -- '-f\0LBL=a.ini\0-f\0b.ini\0--format\0json\0-w\0~:10\0-c\0@1:2\0' > "$opt/labels-ranges"
+printf -- '-f\0x\0-o\0/tmp/out\0--clients-warning\00010:\0--min-clients\0003\0' > "$opt/output-clients"
