@@ -33,8 +33,9 @@ void Put(TextBuffer& out, const char* text, std::size_t length, bool quoted) {
   }
 }
 
+// alsoEscaped: printable ASCII bytes that are written \xHH all the same.
 void EscapeBytes(TextBuffer& out, const char* data, std::size_t length, ByteEscape escape,
-                 bool quoted) {
+                 bool quoted, const char* alsoEscaped = "") {
   const auto* bytes = reinterpret_cast<const unsigned char*>(data);
   std::size_t i = 0;
   while (i < length) {
@@ -42,7 +43,7 @@ void EscapeBytes(TextBuffer& out, const char* data, std::size_t length, ByteEsca
     std::size_t sequence = 1;
     bool shown = false;
     if (byte < 0x80) {
-      shown = !IsAsciiControl(byte);
+      shown = !IsAsciiControl(byte) && std::strchr(alsoEscaped, byte) == nullptr;
     } else if (escape == ByteEscape::kUtf8) {
       bool valid = false;
       sequence = Utf8Sequence(bytes + i, length - i, valid);
@@ -65,6 +66,69 @@ void EscapeBytes(TextBuffer& out, const char* data, std::size_t length, ByteEsca
     }
     i += sequence;
   }
+}
+
+// Appends the text: well-formed sequences from 0x80 up as they are, each
+// byte below 0x80 through ascii, each ill-formed sequence (its maximal
+// subpart) through invalid.
+void AppendUtf8Walk(TextBuffer& out, const char* text, void (*ascii)(TextBuffer&, unsigned char),
+                    void (*invalid)(TextBuffer&, const unsigned char*, std::size_t)) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  const std::size_t length = std::strlen(text);
+  std::size_t i = 0;
+  while (i < length) {
+    if (bytes[i] < 0x80) {
+      ascii(out, bytes[i++]);
+      continue;
+    }
+    bool valid = false;
+    const std::size_t sequence = Utf8Sequence(bytes + i, length - i, valid);
+    if (valid) {
+      out.Append(text + i, sequence);
+    } else {
+      invalid(out, bytes + i, sequence);
+    }
+    i += sequence;
+  }
+}
+
+void AppendJsonAscii(TextBuffer& out, unsigned char byte) {
+  if (byte == '"' || byte == '\\') {
+    out.AppendChar('\\');
+    out.AppendChar(static_cast<char>(byte));
+  } else if (byte == '\n') {
+    out.Append("\\n", 2);
+  } else if (byte == '\r') {
+    out.Append("\\r", 2);
+  } else if (byte == '\t') {
+    out.Append("\\t", 2);
+  } else if (byte < 0x20) {
+    out.Format("\\u%04x", byte);
+  } else {
+    out.AppendChar(static_cast<char>(byte));
+  }
+}
+
+// Each byte as the unpaired surrogate U+DC00 + byte, as Python's
+// "surrogateescape" writes it.
+void AppendJsonInvalid(TextBuffer& out, const unsigned char* bytes, std::size_t length) {
+  for (std::size_t k = 0; k < length; ++k) {
+    out.Format("\\udc%02x", bytes[k]);
+  }
+}
+
+void AppendPluginAscii(TextBuffer& out, unsigned char byte) {
+  if (IsAsciiControl(byte)) {
+    out.AppendChar(' ');
+  } else if (byte == '|') {
+    out.AppendChar('/');
+  } else {
+    out.AppendChar(static_cast<char>(byte));
+  }
+}
+
+void AppendReplacement(TextBuffer& out, const unsigned char*, std::size_t) {
+  out.Append(kReplacement, sizeof kReplacement - 1);
 }
 
 }  // namespace
@@ -129,41 +193,8 @@ void AppendEscapedBytes(TextBuffer& out, const char* data, std::size_t length, B
 }
 
 void AppendJsonString(TextBuffer& out, const char* text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  const std::size_t length = std::strlen(text);
   out.AppendChar('"');
-  std::size_t i = 0;
-  while (i < length) {
-    const unsigned char byte = bytes[i];
-    if (byte >= 0x80) {
-      bool valid = false;
-      const std::size_t sequence = Utf8Sequence(bytes + i, length - i, valid);
-      if (valid) {
-        out.Append(text + i, sequence);
-      } else {
-        for (std::size_t k = 0; k < sequence; ++k) {
-          out.Format("\\udc%02x", bytes[i + k]);
-        }
-      }
-      i += sequence;
-      continue;
-    }
-    ++i;
-    if (byte == '"' || byte == '\\') {
-      out.AppendChar('\\');
-      out.AppendChar(static_cast<char>(byte));
-    } else if (byte == '\n') {
-      out.Append("\\n", 2);
-    } else if (byte == '\r') {
-      out.Append("\\r", 2);
-    } else if (byte == '\t') {
-      out.Append("\\t", 2);
-    } else if (byte < 0x20) {
-      out.Format("\\u%04x", byte);
-    } else {
-      out.AppendChar(static_cast<char>(byte));
-    }
-  }
+  AppendUtf8Walk(out, text, AppendJsonAscii, AppendJsonInvalid);
   out.AppendChar('"');
 }
 
@@ -171,32 +202,12 @@ void AppendPrometheusLabelValue(TextBuffer& out, const char* text) {
   EscapeBytes(out, text, std::strlen(text), ByteEscape::kUtf8, true);
 }
 
+void AppendPluginName(TextBuffer& out, const char* text) {
+  EscapeBytes(out, text, std::strlen(text), ByteEscape::kUtf8, false, "|");
+}
+
 void AppendPluginText(TextBuffer& out, const char* text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  const std::size_t length = std::strlen(text);
-  std::size_t i = 0;
-  while (i < length) {
-    const unsigned char byte = bytes[i];
-    if (byte >= 0x80) {
-      bool valid = false;
-      const std::size_t sequence = Utf8Sequence(bytes + i, length - i, valid);
-      if (valid) {
-        out.Append(text + i, sequence);
-      } else {
-        out.Append(kReplacement, sizeof kReplacement - 1);
-      }
-      i += sequence;
-      continue;
-    }
-    ++i;
-    if (IsAsciiControl(byte)) {
-      out.AppendChar(' ');
-    } else if (byte == '|') {
-      out.AppendChar('/');
-    } else {
-      out.AppendChar(static_cast<char>(byte));
-    }
-  }
+  AppendUtf8Walk(out, text, AppendPluginAscii, AppendReplacement);
 }
 
 }  // namespace valkoris

@@ -47,6 +47,11 @@ void AppendJsonString(TextBuffer& out, const char* text);
 // with the format's own escapes for '\' and '"'.
 void AppendPrometheusLabelValue(TextBuffer& out, const char* text);
 
+// A name (a file's path) in a monitoring plug-in line: as
+// AppendEscapedBytes with kUtf8, and '|', which starts the performance
+// data, as \x7C: one line, and names that differ stay different.
+void AppendPluginName(TextBuffer& out, const char* text);
+
 // Text of a monitoring plug-in line: control bytes (line breaks included)
 // become a space and '|', which starts the performance data, becomes '/';
 // bytes that are not well-formed UTF-8 become U+FFFD, one for each maximal

@@ -189,7 +189,7 @@ constexpr int kStepCount = static_cast<int>(CheckStep::kDone);
 // With several files, each verbose line names its file first.
 void AppendVerbosePrefix(TextBuffer& out, const FileResult& result, std::size_t count) {
   if (count > 1) {
-    AppendPluginText(out, result.path);
+    AppendPluginName(out, result.path);
     out.Append(": ");
   }
 }
@@ -306,7 +306,7 @@ void FormatPlugin(TextBuffer& out, const FileResult* results, std::size_t count,
   out.AppendChar('\n');
   for (std::size_t i = 0; i < count; ++i) {
     out.Format("%s - ", MonitorStateWord(results[i].state));
-    AppendPluginText(out, results[i].path);
+    AppendPluginName(out, results[i].path);
     out.Append(": ");
     AppendDescriptionAsPluginText(out, results[i], options);
     out.AppendChar('\n');

@@ -562,6 +562,17 @@ ODBC user drivers: $L
 tl_run "$CHECK" -k valuekey -vvvv -f ok.ini
 tl_expect_match "-vvvv is not an option" 3 "^VALKORIS UNKNOWN - unknown option '-vvvv'"
 
+# The plug-in lines tell names one byte apart apart too.
+tl_run "$CHECK" -k valuekey "${NEAR[@]/#/--file=}" -f './pipe|name.ini' -f 'back\slash'
+tl_expect_match "plug-in lines of names one byte apart" 3 "
+OK - near\\\\tby\\.ini: $L
+OK - near by\\.ini: $L
+OK - near\\\\xFE\\.ini: $L
+OK - near\\\\xFF\\.ini: $L
+UNKNOWN - \\./pipe\\\\x7Cname\\.ini: $L
+UNKNOWN - back\\\\\\\\slash: $L
+\$"
+
 # Every refusal of the permission rule is named.
 cp valuekey all.key && chmod 666 all.key
 tl_run "$CHECK" -k all.key -f ok.ini
