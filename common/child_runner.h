@@ -19,6 +19,12 @@ namespace valkoris {
 // running holds the caller's pipes. A child and whatever it starts form a
 // group of their own, and the whole group is killed when the child ends or
 // its deadline passes. A child also dies with its caller.
+//
+// On POSIX systems a child is a fork of the caller. On Windows the program
+// starts itself as its child and hands it the job through a pipe: the
+// context's contextBytes bytes (which hold no pointer into the caller's
+// memory) and which of the program's functions to run; the child's result
+// comes back through another pipe.
 
 // The function a child runs: writes its result to resultFd and returns the
 // child's exit status (0 to 255).
@@ -26,15 +32,16 @@ using ChildWork = int (*)(int resultFd, void* context);
 
 struct ChildJob {
   ChildWork work;
-  void* context;           // the child works on its own copy of the caller's memory
-  MonotonicTime deadline;  // the child is killed when it has not ended by then
-  std::size_t tag;         // the caller's number for the job, given back at its end
+  void* context;             // the child works on its own copy of the caller's memory
+  std::size_t contextBytes;  // the bytes at context that the child needs
+  MonotonicTime deadline;    // the child is killed when it has not ended by then
+  std::size_t tag;           // the caller's number for the job, given back at its end
 };
 
 enum class ChildEnd {
   kFinished,          // code: the exit status
   kKilledAtDeadline,  // the deadline passed first
-  kSignaled,          // code: the signal the child died of
+  kSignaled,          // code: the signal the child died of (Windows: the exception code)
   kNotStarted,        // code: the system's error number
 };
 
@@ -88,8 +95,12 @@ bool CollectChild(ChildPool& pool, ChildOutcome& outcome);
 // One child, waited for: its result is copied into buffer (size bytes; more
 // is dropped) and outcome.result points there. A start that fails for want
 // of resources is kNotStarted with the error.
-ChildOutcome RunChild(ChildWork work, void* context, MonotonicTime deadline, unsigned char* buffer,
-                      std::size_t size);
+ChildOutcome RunChild(ChildWork work, void* context, std::size_t contextBytes,
+                      MonotonicTime deadline, unsigned char* buffer, std::size_t size);
+
+// What a child died of, as words that follow "crashed (": "signal 11,
+// Segmentation fault" (Windows: "exception 0xC0000005, access violation").
+void DescribeChildCrash(int code, char* words, std::size_t size);
 
 // Zeroed memory for count items of size bytes that children do not inherit:
 // a program that keeps a record per child (thousands of them) pays for none

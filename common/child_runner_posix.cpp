@@ -4,6 +4,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -484,14 +485,14 @@ bool CollectChild(ChildPool& pool, ChildOutcome& outcome) {
   }
 }
 
-ChildOutcome RunChild(ChildWork work, void* context, MonotonicTime deadline, unsigned char* buffer,
-                      std::size_t size) {
+ChildOutcome RunChild(ChildWork work, void* context, std::size_t contextBytes,
+                      MonotonicTime deadline, unsigned char* buffer, std::size_t size) {
   ChildOutcome outcome = {ChildEnd::kNotStarted, ENOMEM, 0, buffer, 0, MonotonicNow()};
   ChildPool pool;
   if (!OpenChildPool(pool, 1, size)) {
     return outcome;
   }
-  const ChildJob job = {work, context, deadline, 0};
+  const ChildJob job = {work, context, contextBytes, deadline, 0};
   int error = 0;
   if (StartChild(pool, job, &error) != ChildStart::kStarted) {
     outcome.code = error;
@@ -503,6 +504,10 @@ ChildOutcome RunChild(ChildWork work, void* context, MonotonicTime deadline, uns
   }
   CloseChildPool(pool);
   return outcome;
+}
+
+void DescribeChildCrash(int code, char* words, std::size_t size) {
+  std::snprintf(words, size, "signal %d, %s", code, strsignal(code));
 }
 
 }  // namespace valkoris

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "common/printf_format.h"
+
 namespace valkoris {
 
 // The most a text buffer holds unless told otherwise: the output of tens of
@@ -25,7 +27,7 @@ class TextBuffer {
   void Append(const char* text);
   void AppendChar(char c) { Append(&c, 1); }
   // printf-style, in the C locale the programs never leave.
-  void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void Format(const char* format, ...) VALKORIS_PRINTF(2, 3);
 
   const char* data() const { return data_ == nullptr ? "" : data_; }
   std::size_t size() const { return size_; }

@@ -247,7 +247,7 @@ void ConnectSection(DiagnoseState& state) {
   ChildContext context = {&state.values, SecondsAfter(MonotonicNow(), state.seconds)};
   static unsigned char buffer[4 * sizeof(ConnectReport)];
   const ChildOutcome result =
-      RunChild(ConnectAndCount, &context, context.deadline, buffer, sizeof buffer);
+      RunChild(ConnectAndCount, &context, sizeof context, context.deadline, buffer, sizeof buffer);
   // The child had its own copy; this one is not needed any more.
   WipeConnectValues(state.values);
 

@@ -220,8 +220,9 @@ void CheckLibrary(const char* library) {
   std::fflush(stdout);
   LoadReport report = {};
   unsigned char buffer[sizeof report];
-  const ChildOutcome result = RunChild(
-      LoadLibrary, path, SecondsAfter(MonotonicNow(), kLoadSeconds), buffer, sizeof buffer);
+  const ChildOutcome result =
+      RunChild(LoadLibrary, path, std::strlen(path) + 1, SecondsAfter(MonotonicNow(), kLoadSeconds),
+               buffer, sizeof buffer);
   if (result.received == sizeof report) {
     std::memcpy(&report, buffer, sizeof report);
     report.error[sizeof report.error - 1] = '\0';

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/child_runner.h"
 #include "common/text_escape.h"
 #include "config/key_file_access.h"
 #include "config/system_error.h"
@@ -253,12 +254,14 @@ void DescribeResult(TextBuffer& out, const FileResult& result, const MonitorOpti
       AppendSource(out, result);
       out.Format("%s did not answer within %s s", CheckStepName(result.step), bound);
       return;
-    case FileEnd::kCrashed:
+    case FileEnd::kCrashed: {
       AppendSource(out, result);
-      out.Format("the %s crashed (signal %d, %s) during %s",
-                 DriverStep(result.step) ? "driver" : "check", result.signal,
-                 strsignal(result.signal), CheckStepName(result.step));
+      char crash[96];
+      DescribeChildCrash(result.signal, crash, sizeof crash);
+      out.Format("the %s crashed (%s) during %s", DriverStep(result.step) ? "driver" : "check",
+                 crash, CheckStepName(result.step));
       return;
+    }
     case FileEnd::kNoReport:
       AppendSource(out, result);
       out.Format("the check ended without a result (exit status %d) during %s", result.exitStatus,

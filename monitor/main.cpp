@@ -1,7 +1,9 @@
 // check_valkoris: the valkoris check for monitoring systems, schedulers and
 // fleets (monitor/monitor_run.h).
+#include "common/command_line.h"
 #include "common/process_guard.h"
 #include "common/standard_descriptors.h"
+#include "config/key_file_location.h"
 #include "monitor/file_result.h"
 #include "monitor/monitor_run.h"
 
@@ -16,5 +18,7 @@ int main(int argc, char** argv) {
   valkoris::ProtectProcess();
   const bool outputClosed =
       valkoris::OpenClosedStandardDescriptors(static_cast<int>(valkoris::MonitorState::kUnknown));
-  return valkoris::MonitorRun(argc, argv, VALKORIS_VALUE_KEY_FILE, VALKORIS_VERSION, outputClosed);
+  valkoris::TakeCommandLine(&argc, &argv);
+  return valkoris::MonitorRun(argc, argv, valkoris::InstalledKeyFile(VALKORIS_VALUE_KEY_FILE),
+                              VALKORIS_VERSION, outputClosed);
 }

@@ -1,12 +1,9 @@
 #include "monitor/monitor_run.h"
 
+#include <chrono>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-
-#include <time.h>
-#include <unistd.h>
 
 #include "check/exit_status.h"
 #include "common/bounded_copy.h"
@@ -85,9 +82,9 @@ void PrintHelp(const char* version, const char* defaultKeyFile) {
 }
 
 double UnixSeconds() {
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) /
+         1e9;
 }
 
 // The results of files whose checks cannot run because the key file cannot
@@ -226,10 +223,6 @@ int WriteResults(FileResult* results, const MonitorOptions& options, bool output
 
 int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* version,
                bool outputClosed) {
-  // The checks are child processes that are waited for: an inherited
-  // "ignore" would make the system reap them unseen.
-  std::signal(SIGCHLD, SIG_DFL);
-
   // Per file records, kept out of the checks' processes: a fleet of
   // thousands of files costs nothing at each check's start.
   const std::size_t slotCount = argc > 0 ? static_cast<std::size_t>(argc) : 1;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "common/bounded_copy.h"
+#include "common/printf_format.h"
 
 namespace valkoris {
 
@@ -134,8 +135,7 @@ Spelling Spell(const OptionSpec& spec, bool asLong) {
   return spelling;
 }
 
-void Say(char* message, std::size_t size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void Say(char* message, std::size_t size, const char* format, ...) VALKORIS_PRINTF(3, 4);
 
 void Say(char* message, std::size_t size, const char* format, ...) {
   va_list args;

@@ -22,6 +22,10 @@ const char* OutputTargetRefusal(const char* path);
 // (one line, no line feed); the new file is removed too when SIGTERM,
 // SIGINT or SIGHUP ends the program before the rename. The file gets mode
 // 0666 less the umask, as a file the shell writes would.
+// On Windows (output_file_windows.cpp) a folder or a device (NUL, CON) is
+// refused, the new file replaces the target with ReplaceFileW, which keeps
+// the target's access list, or takes its name with MoveFileExW (replace,
+// write-through) when there is none, and Ctrl+C before that removes it.
 bool WriteOutput(const char* text, std::size_t length, const char* path, char* error,
                  std::size_t errorSize);
 

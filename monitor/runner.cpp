@@ -1,10 +1,10 @@
 #include "monitor/runner.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "common/bounded_copy.h"
 #include "common/child_runner.h"
@@ -18,11 +18,9 @@ namespace {
 constexpr int kSteps = static_cast<int>(CheckStep::kDone) + 1;
 
 double UnixSeconds() {
-  timespec now;
-  if (std::timespec_get(&now, TIME_UTC) == 0) {
-    return 0;
-  }
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) /
+         1e9;
 }
 
 // --- What a check's process tells the program ----------------------------
@@ -73,10 +71,13 @@ constexpr std::size_t kNoteBytes = kSteps * sizeof(StageNote) + sizeof(OutcomeNo
 
 // --- The check's own process ----------------------------------------------
 
+// A check's job as its process gets it: this head, then the configuration
+// file's path and the key file's path, each with its zero byte. It holds no
+// pointer, so that a process that is no fork of the program (Windows) gets
+// it whole.
 struct CheckJob {
-  const char* configPath;
-  const char* keyFilePath;
   MonotonicTime deadline;
+  std::size_t configBytes;  // with the zero byte
   int diagRecords;
 };
 
@@ -115,10 +116,13 @@ long StageStarting(CheckStep step, void* raw) {
 }
 
 int CheckInChild(int fd, void* raw) {
-  const CheckJob& job = *static_cast<const CheckJob*>(raw);
+  CheckJob job;
+  std::memcpy(&job, raw, sizeof job);
+  const char* configPath = static_cast<const char*>(raw) + sizeof job;
+  const char* keyFilePath = configPath + job.configBytes;
   static CheckOutcome outcome;
   StageContext context = {fd, job.deadline, &outcome};
-  const CheckSettings settings = {job.configPath, job.keyFilePath, job.diagRecords, StageStarting,
+  const CheckSettings settings = {configPath, keyFilePath, job.diagRecords, StageStarting,
                                   &context};
   RunCheckStages(settings, outcome);
 
@@ -318,14 +322,32 @@ void RunFileChecks(const RunSettings& settings, FileResult* results, std::size_t
     std::free(startedAt);
     return;
   }
+  const std::size_t keyFileBytes = std::strlen(settings.keyFilePath) + 1;
+  unsigned char* jobBuffer = nullptr;
+  std::size_t jobRoom = 0;
   std::size_t next = 0;
   while (next < count || RunningChildren(pool) > 0) {
     while (next < count && RunningChildren(pool) < places) {
       startedAt[next] = MonotonicNow();
       // The child works on its own copy of the job.
-      CheckJob job = {results[next].path, settings.keyFilePath,
-                      SecondsAfter(startedAt[next], settings.timeoutSeconds), settings.diagRecords};
-      const ChildJob child = {CheckInChild, &job, job.deadline, next};
+      const std::size_t configBytes = std::strlen(results[next].path) + 1;
+      const std::size_t jobBytes = sizeof(CheckJob) + configBytes + keyFileBytes;
+      if (jobBytes > jobRoom) {
+        std::free(jobBuffer);
+        jobRoom = jobBytes;
+        jobBuffer = static_cast<unsigned char*>(std::malloc(jobRoom));
+      }
+      if (jobBuffer == nullptr) {
+        jobRoom = 0;
+        NotStarted(results[next++], ENOMEM);
+        continue;
+      }
+      const CheckJob job = {SecondsAfter(startedAt[next], settings.timeoutSeconds), configBytes,
+                            settings.diagRecords};
+      std::memcpy(jobBuffer, &job, sizeof job);
+      std::memcpy(jobBuffer + sizeof job, results[next].path, configBytes);
+      std::memcpy(jobBuffer + sizeof job + configBytes, settings.keyFilePath, keyFileBytes);
+      const ChildJob child = {CheckInChild, jobBuffer, jobBytes, job.deadline, next};
       int error = 0;
       const ChildStart started = StartChild(pool, child, &error);
       if (started == ChildStart::kStarted) {
@@ -342,6 +364,7 @@ void RunFileChecks(const RunSettings& settings, FileResult* results, std::size_t
     }
   }
   CloseChildPool(pool);
+  std::free(jobBuffer);
   std::free(startedAt);
 }
 

@@ -78,7 +78,7 @@ TEST(ChildRunner, EachWayAChildEnds) {
     unsigned char buffer[8] = {};
     const MonotonicTime start = MonotonicNow();
     const ChildOutcome outcome =
-        RunChild(c.work, nullptr, SecondsAfter(start, c.seconds), buffer, sizeof buffer);
+        RunChild(c.work, nullptr, 0, SecondsAfter(start, c.seconds), buffer, sizeof buffer);
     const double took = SecondsBetween(start, MonotonicNow());
     EXPECT_EQ(outcome.end, c.end) << c.name;
     EXPECT_EQ(outcome.code, c.code) << c.name;
@@ -104,7 +104,7 @@ int LeavesAHelper(int fd, void*) {
 TEST(ChildRunner, WhatAChildLeavesDiesWithIt) {
   pid_t helper = 0;
   const MonotonicTime start = MonotonicNow();
-  const ChildOutcome outcome = RunChild(LeavesAHelper, nullptr, SecondsAfter(start, 20),
+  const ChildOutcome outcome = RunChild(LeavesAHelper, nullptr, 0, SecondsAfter(start, 20),
                                         reinterpret_cast<unsigned char*>(&helper), sizeof helper);
   EXPECT_LT(SecondsBetween(start, MonotonicNow()), 5);
   ASSERT_EQ(outcome.end, ChildEnd::kFinished);
@@ -146,10 +146,10 @@ TEST(ChildRunner, PoolCollectsInTheOrderTheChildrenEnd) {
   const MonotonicTime deadline = SecondsAfter(MonotonicNow(), 10);
   int error = 0;
   for (std::size_t i = 0; i < 3; ++i) {
-    const ChildJob job = {SleepsItsTag, &seconds[i], deadline, i};
+    const ChildJob job = {SleepsItsTag, &seconds[i], sizeof seconds[i], deadline, i};
     ASSERT_EQ(StartChild(pool, job, &error), ChildStart::kStarted);
   }
-  const ChildJob more = {SleepsItsTag, &seconds[0], deadline, 9};
+  const ChildJob more = {SleepsItsTag, &seconds[0], sizeof seconds[0], deadline, 9};
   EXPECT_EQ(StartChild(pool, more, &error), ChildStart::kWaitForOne);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(RunningChildren(pool), 3u);
