@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# check_valkoris.exe under Wine, through the project's test ODBC driver and
+# real SQLite (a Linux build's, reached through Wine's odbc32): the states,
+# the bound on a hung connect and a hung count, several hung files at once
+# with -j, the formats read by the real parsers, -o replacing its file, the
+# child mode refused when run by hand, and no check's process left behind
+# when the program is killed during a hung check.
+# Usage: run_check_valkoris_tests.sh CHECK_VALKORIS_LAUNCHER CHECK_VALKORIS.EXE
+#          VALKORIS_ENCRYPT TEST_ODBC_DRIVER SQLITE_EXTENSION
+# (the encrypt program, the driver and the extension of a Linux build).
+set -u
+CHECK=$(realpath "$1")
+EXE=$(realpath "$2")
+ENCRYPT=$(realpath "$3")
+DRIVER=$(realpath "$4")
+EXTENSION=$(realpath "$5")
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/../lib/testlib.sh"
+PYTHON=/usr/bin/python3
+tl_need "$PYTHON" sqlite3 wine || exit 1
+
+tl_workdir valkoris-check-wine
+tl_key TESTKEY || exit 1
+tl_odbc_init || exit 1
+tl_odbc_register ValkorisTestDriver "$DRIVER" || exit 1
+export VALKORIS_TESTDRV_PLAN=$TL_DIR/plan VALKORIS_TESTDRV_LOG=$TL_DIR/driver.log
+: > plan
+PASS='p@ss w;rd'
+
+td_source() {
+  local dsn=$1
+  shift
+  tl_data_source "$dsn" ValkorisTestDriver || exit 1
+  printf '%s\n' "$@" > "plan.$dsn"
+}
+ini() { tl_config "$ENCRYPT" "$1" "$2" alice "$PASS" || exit 1; }
+
+td_source T_OK count=4
+ini ok.ini T_OK
+td_source T_REFUSED connect=error
+ini refused.ini T_REFUSED
+td_source T_HANG_CONNECT connect_delay=hang
+ini hang_connect.ini T_HANG_CONNECT
+for i in 1 2 3 4; do cp hang_connect.ini "hang$i.ini"; done
+td_source T_HANG_EXEC exec_delay=hang
+ini hang_exec.ini T_HANG_EXEC
+# SQLite: the database file attached as RODERADI by the extension.
+sqlite3 meridolan.db "CREATE TABLE KRS112MND (MANDANT INTEGER PRIMARY KEY, NAME TEXT);
+  INSERT INTO KRS112MND VALUES (1, 'Erster'), (2, 'Zweiter'), (3, 'Dritter');" || exit 1
+tl_sqlite_data_source VK_SQLITE "$TL_DIR/meridolan.db" "$EXTENSION" NoCreat=1 || exit 1
+ini sqlite.ini VK_SQLITE
+
+ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
+
+# ---- states and texts: NAME~STATUS~ARGUMENTS~PATTERN
+while IFS='~' read -r name status args pattern; do
+  # shellcheck disable=SC2086
+  tl_run "$CHECK" -k valuekey $args
+  tl_expect_match "$name" "$status" "$pattern"
+done << 'EOF'
+test driver OK~0~-f ok.ini~^VALKORIS OK - data source T_OK: 4 clients in [0-9]+\.[0-9]{3} s \| 'time'=[0-9.]+s;;;0 'connect_time'=[0-9.]+s;;;0 'query_time'=[0-9.]+s;;;0 'clients'=4;;;0
+SQLite OK~0~-f sqlite.ini~^VALKORIS OK - data source VK_SQLITE: 3 clients in
+refused connect~2~-f refused.ini~^VALKORIS CRITICAL - data source T_REFUSED: connect failed: SQL state 28000, native code 1045: \[unixODBC\]\[testdrv\] 
+client range~1~-f ok.ini --clients-warning 5:~^VALKORIS WARNING - data source T_OK: 4 clients
+missing file~3~-f nope.ini~^VALKORIS UNKNOWN - configuration file nope\.ini cannot be opened: 
+bad option~3~-x~^VALKORIS UNKNOWN - 
+EOF
+
+# ---- the bound: a hung driver call ends within it and half a second
+for entry in "hang_connect.ini|connect|1" "hang_exec.ini|count|1.5"; do
+  IFS='|' read -r file step bound <<< "$entry"
+  start=$(date +%s%N)
+  tl_run "$CHECK" -k valuekey -t "$bound" -f "$file"
+  took=$(ms_since "$start")
+  tl_expect_match "hung $step" 2 "^VALKORIS CRITICAL - data source T_HANG_[A-Z]+: $step did not answer within $bound s"
+  limit=$(awk -v b="$bound" 'BEGIN { print int(b * 1000 + 500) }')
+  # Wine's own start of the program is counted too: up to a second more.
+  [ "$took" -le $((limit + 1000)) ] && tl_ok "hung $step: $took ms" ||
+    tl_fail "hung $step: ended within the bound" "$took ms for -t $bound"
+done
+
+# Four hung checks at once with -j 4 end together at the bound; with -j 2
+# they take two bounds.
+for jobs in 4 2; do
+  start=$(date +%s%N)
+  tl_run "$CHECK" -k valuekey -t 1 -j "$jobs" -f hang1.ini -f hang2.ini -f hang3.ini -f hang4.ini
+  took=$(ms_since "$start")
+  tl_expect_match "four hung files, -j $jobs" 2 "^VALKORIS CRITICAL - 4 files: 4 CRITICAL"
+  rounds=$((4 / jobs))
+  if [ "$took" -ge $((rounds * 950)) ] && [ "$took" -le $((rounds * 1000 + 500 + 1000)) ]; then
+    tl_ok "four hung files, -j $jobs: $took ms"
+  else
+    tl_fail "four hung files, -j $jobs: $rounds bounds" "$took ms"
+  fi
+done
+
+# ---- the formats, read by the real parsers
+tl_run "$CHECK" -k valuekey --format json -f ok.ini -f refused.ini -f sqlite.ini
+"$PYTHON" - "$TL_OUT" << 'EOF' && tl_ok "JSON lines" || tl_fail "JSON lines" "$(cat "$TL_OUT")"
+import json, sys
+rows = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+assert [r["state"] for r in rows] == ["OK", "CRITICAL", "OK"], rows
+assert rows[0]["clients"] == 4 and rows[2]["clients"] == 3, rows
+assert rows[1]["sql_state"] == "28000" and rows[1]["native_code"] == 1045, rows
+EOF
+if "$PYTHON" -c 'import prometheus_client' 2> /dev/null; then
+  tl_run "$CHECK" -k valuekey --format prometheus -f ok.ini -f refused.ini
+  "$PYTHON" - "$TL_OUT" << 'EOF' && tl_ok "Prometheus text" || tl_fail "Prometheus text" "$(cat "$TL_OUT")"
+import sys
+from prometheus_client.parser import text_string_to_metric_families
+text = open(sys.argv[1], encoding="utf-8").read()
+samples = {(s.name, s.labels.get("file")): s.value
+           for f in text_string_to_metric_families(text) for s in f.samples}
+assert samples[("valkoris_check_success", "ok.ini")] == 1, samples
+assert samples[("valkoris_check_success", "refused.ini")] == 0, samples
+EOF
+fi
+grep -Fq "$PASS" "$TL_DIR/.out" && tl_fail "no password in the output"
+
+# ---- -o replaces the file in one step; a folder is refused
+mkdir out
+echo old > out/valkoris.prom
+tl_run "$CHECK" -k valuekey --format prometheus -o out/valkoris.prom -f ok.ini
+tl_expect_text "-o: nothing on standard output" 0 ''
+grep -q '^valkoris_check_success{file="ok.ini",.*} 1$' out/valkoris.prom &&
+  [ "$(ls -A out)" = valkoris.prom ] && tl_ok "-o: the new output, nothing left beside it" ||
+  tl_fail "-o: the new output, nothing left beside it" "$(ls -lA out; cat out/valkoris.prom)"
+tl_run "$CHECK" -k valuekey -o out -f ok.ini
+tl_expect_match "-o naming a folder" 3 "^VALKORIS UNKNOWN - -o: out is a folder"
+
+# ---- the child mode is the program's own
+printf x | wine "$EXE" --child-process > child.out 2> child.err
+status=$?
+[ "$status" = 127 ] && grep -q "not run by hand" child.err && tl_ok "child mode refused by hand" ||
+  tl_fail "child mode refused by hand" "status $status" "$(cat child.err)"
+
+# ---- a killed program leaves no check's process: the parent's Wine
+# process is killed during a hung check; the job object's kill-on-close
+# ends the child with it.
+children() { pgrep -f -- "check_valkoris.exe --child-process" | sort; }
+before=$(children)
+wine "$EXE" -k valuekey -t 60 -j 2 -f hang1.ini -f hang2.ini > /dev/null 2>&1 &
+wine_pid=$!
+started=
+for _ in $(seq 50); do
+  now=$(comm -13 <(printf '%s\n' "$before") <(children) | grep -c .)
+  [ "$now" -ge 2 ] && { started=1; break; }
+  sleep 0.2
+done
+parent=$(pgrep -f -- "check_valkoris.exe -k valuekey -t 60" | head -1)
+if [ -z "$started" ] || [ -z "$parent" ]; then
+  tl_fail "killed program: the checks started" "children: $(children | tr '\n' ' ')"
+else
+  kill -KILL "$parent"
+  wait "$wine_pid" 2> /dev/null
+  gone=
+  for _ in $(seq 25); do
+    [ -z "$(comm -13 <(printf '%s\n' "$before") <(children))" ] && { gone=1; break; }
+    sleep 0.2
+  done
+  [ -n "$gone" ] && tl_ok "killed program: no check's process left" ||
+    tl_fail "killed program: no check's process left" "$(ps -o pid,args -p "$(children | tr '\n' ',')0")"
+fi
+
+tl_finish
