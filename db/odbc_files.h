@@ -7,7 +7,8 @@ namespace valkoris {
 
 // The files the unixODBC driver manager reads for this process, as it names
 // them itself (the functions odbcinst -j uses). Nothing here opens or
-// creates a file. unixODBC only: not part of a Windows build.
+// creates a file. On Windows the driver manager reads the registry instead:
+// the four are its keys (HKEY_CURRENT_USER\Software\ODBC\ODBC.INI, ...).
 
 constexpr std::size_t kOdbcPathBytes = 3 * 4096;
 
@@ -19,6 +20,9 @@ struct OdbcFiles {
 };
 
 void FindOdbcFiles(OdbcFiles& files);
+
+// Whether one of them is there: the file, or on Windows the registry key.
+bool OdbcPlaceExists(const char* place);
 
 }  // namespace valkoris
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <odbcinst.h>
+#include <unistd.h>
 
 // The driver manager's own names of its files: the calls of odbcinst -j,
 // exported by libodbcinst (declared in its odbcinstext.h, which needs
@@ -62,5 +63,7 @@ void FindOdbcFiles(OdbcFiles& files) {
   files.userDataSources[kOdbcPathBytes - 1] = '\0';
   files.systemDataSources[kOdbcPathBytes - 1] = '\0';
 }
+
+bool OdbcPlaceExists(const char* place) { return access(place, F_OK) == 0; }
 
 }  // namespace valkoris

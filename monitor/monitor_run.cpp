@@ -145,7 +145,7 @@ void DescribeOdbcEnvironment(TextBuffer& out) {
   for (const auto& file : read) {
     out.Format("ODBC %s: ", file.what);
     AppendPluginText(out, file.path);
-    out.Append(access(file.path, F_OK) == 0 ? "\n" : " (not there)\n");
+    out.Append(OdbcPlaceExists(file.path) ? "\n" : " (not there)\n");
   }
 }
 
