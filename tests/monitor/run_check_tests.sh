@@ -431,7 +431,8 @@ pid=$!
 sleep 1.2
 zombies=$(ps --ppid "$pid" -o stat= | grep -c '^Z')
 wait "$pid"
-[ "$zombies" -le 2 ] && grep -q '^VALKORIS CRITICAL - 101 files: 1 CRITICAL, 100 OK' zombies.out &&
+# At most the places of -j may have ended a moment ago.
+[ "$zombies" -le 4 ] && grep -q '^VALKORIS CRITICAL - 101 files: 1 CRITICAL, 100 OK' zombies.out &&
   tl_pass || tl_fail "ended checks are reaped as they end" "$zombies zombies" "$(head -n 1 zombies.out)"
 
 # ---- bad arguments and a key file that cannot be used --------------------
