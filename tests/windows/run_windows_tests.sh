@@ -165,7 +165,7 @@ if [ -n "$DRIVER" ]; then
     printf '%s' "${entry#*:}" | wine "$BUILD/valkoris-test-record.exe" valuekey MERIDOLAN 12 "${entry%%:*}" |
       tr -d '\r' >> MERIDOLAN.INI
   done
-  printf '@"%s" MERIDOLAN.INI > NUL\r\n@echo %%ERRORLEVEL%%\r\n' "$(windows_path "$TOOL")" > status.cmd
+  printf '@"%s" MERIDOLAN.INI > status.out 2>&1\r\n@echo %%ERRORLEVEL%%\r\n' "$(windows_path "$TOOL")" > status.cmd
   # plan | %ERRORLEVEL% and GetExitCodeProcess | what a Linux parent sees
   while IFS='|' read -r plan windows linux; do
     printf '%s\n' $plan > plan
@@ -179,7 +179,8 @@ if [ -n "$DRIVER" ]; then
       tl_pass
     else
       tl_fail "status of plan '$plan'" \
-        "%ERRORLEVEL% $got, GetExitCodeProcess $logged, Linux parent $direct; expected $windows, $windows, $linux"
+        "%ERRORLEVEL% $got, GetExitCodeProcess $logged, Linux parent $direct; expected $windows, $windows, $linux" \
+        "$(cat status.out)"
     fi
   done <<'CASES'
 count=42|100|100
