@@ -208,7 +208,10 @@ int WriteResults(FileResult* results, const MonitorOptions& options, bool output
   if (out.failed()) {
     // With -o standard output stays empty; the reason goes to standard
     // error.
-    return Unknown(options.outputPath == nullptr ? stdout : stderr, "out of memory for the output");
+    std::snprintf(error, sizeof error, "the output is larger than %zu MiB",
+                  kTextBufferDefaultLimit / (1024 * 1024));
+    return Unknown(options.outputPath == nullptr ? stdout : stderr,
+                   out.cut() ? error : "out of memory for the output");
   }
   if (options.outputPath == nullptr && outputClosed) {
     return Unknown(stderr, "standard output not written: it is closed");
