@@ -21,6 +21,10 @@ double SecondsBetween(MonotonicTime from, MonotonicTime to);
 // The point that many seconds after from (a negative count: before).
 MonotonicTime SecondsAfter(MonotonicTime from, double seconds);
 
+// The time of day as seconds since 1970-01-01 UTC, for time stamps only
+// (it may jump); nothing is bounded or measured with it.
+double UnixTimeSeconds();
+
 }  // namespace valkoris
 
 #endif

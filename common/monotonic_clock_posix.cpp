@@ -16,4 +16,10 @@ MonotonicTime MonotonicNow() {
   return {static_cast<std::int64_t>(now.tv_sec) * kNanosPerSecond + now.tv_nsec};
 }
 
+double UnixTimeSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 }  // namespace valkoris

@@ -1,6 +1,5 @@
 #include "monitor/monitor_run.h"
 
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -81,12 +80,6 @@ void PrintHelp(const char* version, const char* defaultKeyFile) {
   std::fputs(text, stdout);
 }
 
-double UnixSeconds() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) /
-         1e9;
-}
-
 // The results of files whose checks cannot run because the key file cannot
 // be used: each one as its own check would have ended, the configuration
 // file first, as valkoris opens it first.
@@ -112,7 +105,7 @@ void ConcludeUnchecked(FileResult* results, std::size_t count, ValueKeyResult ke
       result.stepStartedAt[static_cast<int>(CheckStep::kKeyFile)] = 0;
     }
     result.totalSeconds = SecondsBetween(started, MonotonicNow());
-    result.finishedAt = UnixSeconds();
+    result.finishedAt = UnixTimeSeconds();
   }
 }
 
@@ -263,7 +256,7 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
         for (std::size_t i = 0; i < options.fileCount; ++i) {
           results[i].end = FileEnd::kNotStarted;
           results[i].notStartedReason = message;
-          results[i].finishedAt = UnixSeconds();
+          results[i].finishedAt = UnixTimeSeconds();
         }
         if (options.outputPath != nullptr) {
           WriteResults(results, options, outputClosed);

@@ -1,7 +1,6 @@
 #include "monitor/runner.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,12 +15,6 @@ namespace valkoris {
 namespace {
 
 constexpr int kSteps = static_cast<int>(CheckStep::kDone) + 1;
-
-double UnixSeconds() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) /
-         1e9;
-}
 
 // --- What a check's process tells the program ----------------------------
 // Notes through the child's result pipe, one write each: a stage note as
@@ -221,7 +214,7 @@ void NotStarted(FileResult& result, int error) {
   result.end = FileEnd::kNotStarted;
   result.step = CheckStep::kConfigFile;
   result.error = error;
-  result.finishedAt = UnixSeconds();
+  result.finishedAt = UnixTimeSeconds();
 }
 
 // Fills the file's result from its notes and how its process ended.
@@ -301,7 +294,7 @@ void Conclude(const ChildOutcome& child, MonotonicTime startedAt, FileResult& re
     result.queryMeasured = true;
     result.querySeconds = Seconds(endedAt - notes.stageAt[count]);
   }
-  result.finishedAt = UnixSeconds();
+  result.finishedAt = UnixTimeSeconds();
 }
 
 }  // namespace
