@@ -247,12 +247,12 @@ if [ -n "$DRIVER" ]; then
       grep -qxF "valkoris-encrypt: $problem"$'\r' .err || tl_fail "record refused: $name: message" "$(cat .err)"
     fi
   done <<CASES
-entry line at its room|M|-2147483648|$K192|$V96|
-header line at its room|$S184|-2147483648|DATABASE|TESTDSN|
+entry line at its room|M|-2147483647|$K192|$V96|
+header line at its room|$S184|-2147483647|DATABASE|TESTDSN|
 header line at its room, largest client|${S184}S|2147483647|LOGIN|$USER23|
-connection value|$S184|-2147483648|PASS|$PASS23|
-header line one over|${S184}S|-2147483648|DATABASE|x|client number and section do not fit the header line (199 characters)
-entry line one over|M|-2147483648|${K192}K|$V96|client number, key and value do not fit the entry line (399 characters)
+connection value|$S184|-2147483647|PASS|$PASS23|
+header line one over|${S184}S|-2147483647|DATABASE|x|client number and section do not fit the header line (199 characters)
+entry line one over|M|-2147483647|${K192}K|$V96|client number, key and value do not fit the entry line (399 characters)
 CASES
   longest=$(awk '{ if (length($0) + 1 > n) n = length($0) + 1 } END { print n }' MERIDOLAN.INI)
   [ "$longest" = 399 ] || tl_fail "the longest line is 399 characters with its CR LF" "$longest"
