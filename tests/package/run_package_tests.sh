@@ -145,22 +145,26 @@ elf_files=()
 while IFS= read -r f; do
   elf_files+=("$f")
 done < <(cd root && find usr -type f \( -path 'usr/bin/*' -o -name '*.so' \) | sort)
+# Each tool's output is read whole first: under pipefail, grep -q ending a
+# pipe early would fail the tool that still writes into it.
 for f in "${elf_files[@]}"; do
   file=root/$f
+  dynamic=$(readelf -d "$file")
+  symbols=$(nm -D "$file")
   problems=()
-  readelf -d "$file" | grep -q 'FLAGS.*\bNOW\b' || problems+=("no bindnow")
-  readelf -lW "$file" | grep -q GNU_RELRO || problems+=("no relro")
-  nm -D "$file" | grep -q '__stack_chk_fail' || problems+=("no stack protector")
-  readelf -SW "$file" | grep -qE '\] \.comment|\] \.symtab' && problems+=("not stripped of .comment/.symtab")
+  grep -q 'FLAGS.*\bNOW\b' <<< "$dynamic" || problems+=("no bindnow")
+  grep -q GNU_RELRO <<< "$(readelf -lW "$file")" || problems+=("no relro")
+  grep -q '__stack_chk_fail' <<< "$symbols" || problems+=("no stack protector")
+  grep -qE '\] \.comment|\] \.symtab' <<< "$(readelf -SW "$file")" && problems+=("not stripped of .comment/.symtab")
   case $f in
     *.so)
-      readelf -d "$file" | grep -q 'NEEDED.*\[libc\.so\.6\]' || problems+=("does not name libc.so.6")
+      grep -q 'NEEDED.*\[libc\.so\.6\]' <<< "$dynamic" || problems+=("does not name libc.so.6")
       ;;
     *)
-      readelf -h "$file" | grep -q 'Type: *DYN' || problems+=("not PIE")
+      grep -q 'Type: *DYN' <<< "$(readelf -h "$file")" || problems+=("not PIE")
       # As lintian judges it: calls that fortify could check, none checked.
-      if ! nm -D "$file" | grep -qE '__[a-z]+_chk@' &&
-        nm -D "$file" | grep -qE ' U (mem(cpy|move|set)|st[rp]n?(cpy|cat)|v?s?n?printf|fprintf|read|fgets)@'; then
+      if ! grep -qE '__[a-z]+_chk@' <<< "$symbols" &&
+        grep -qE ' U (mem(cpy|move|set)|st[rp]n?(cpy|cat)|v?s?n?printf|fprintf|read|fgets)@' <<< "$symbols"; then
         problems+=("no fortified call")
       fi
       ;;
