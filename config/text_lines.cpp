@@ -43,10 +43,15 @@ std::size_t Fill(TextLines& lines, std::size_t kept) {
   if (lines.fd < 0) {
     const std::size_t taken =
         Smaller(Smaller(room, lines.memoryPiece), lines.memorySize - lines.memoryTaken);
-    if (taken > 0) {
-      std::memcpy(lines.buffer + kept, lines.memory + lines.memoryTaken, taken);
-      lines.memoryTaken += taken;
+    const unsigned char* from = lines.memory + lines.memoryTaken;
+    if (taken < kShortRun) {
+      for (std::size_t i = 0; i < taken; ++i) {
+        lines.buffer[kept + i] = from[i];
+      }
+    } else {
+      std::memcpy(lines.buffer + kept, from, taken);
     }
+    lines.memoryTaken += taken;
     return taken;
   }
   for (;;) {

@@ -49,32 +49,41 @@ valkoris::ValueKeySetting TestKey;
 // The reader of every lookup and line reading of the target.
 valkoris::TextLines Lines;
 
-// Reads all lines as a lookup reads them, header and entry lines in turn.
-// Each line must stay as it was read until the second read after it, as
-// the lookup relies on.
-std::vector<std::string> ReadLines(const std::uint8_t* data, std::size_t size, std::size_t piece) {
-  std::vector<std::string> result;
+bool Same(const valkoris::TextLine& line, const std::string& text) {
+  return line.length == text.size() && std::memcmp(line.text, text.data(), text.size()) == 0;
+}
+
+// Reads all lines as a lookup reads them, header and entry lines in turn,
+// and holds each against the model's line (how names the fills). Each line
+// must stay as it was read until the second read after it, as the lookup
+// relies on.
+void CheckLines(const std::uint8_t* data, std::size_t size, std::size_t piece,
+                const std::vector<std::string>& want, const char* how) {
   valkoris::OpenTextMemory(Lines, data, size, piece);
   const valkoris::TextLine* previous = nullptr;
-  std::string previousText;
+  std::size_t count = 0;
   for (bool header = true;; header = !header) {
     const std::size_t room = header ? valkoris::kHeaderLineRoom : valkoris::kEntryLineRoom;
     const valkoris::TextLine* line = valkoris::ReadTextLine(Lines, room);
-    if (previous != nullptr && std::string(previous->text, previous->length) != previousText) {
-      Fail("a line changed before the second read after it", previousText);
+    if (previous != nullptr && !Same(*previous, want[count - 1])) {
+      Fail("a line changed before the second read after it", how);
     }
     if (line == nullptr) {
       break;
     }
     if (line->length == 0 || line->length > room) {
-      Fail("a line is empty or longer than its room");
+      Fail("a line is empty or longer than its room", how);
     }
-    result.emplace_back(line->text, line->length);
+    if (count >= want.size() || !Same(*line, want[count])) {
+      Fail("the line reader gives other lines than the model", how);
+    }
     previous = line;
-    previousText = result.back();
+    ++count;
+  }
+  if (count != want.size()) {
+    Fail("the line reader gives fewer lines than the model", how);
   }
   valkoris::CloseTextLines(Lines);
-  return result;
 }
 
 // The model's values decrypted, once each per input.
@@ -96,27 +105,26 @@ struct Query {
   std::int32_t mandant;
 };
 
-// Returns the record taken.
-valkoris::ConfigRecord CheckLookup(const std::vector<std::string>& lines, const std::uint8_t* data,
+// The lookup q over the input with fills of piece bytes must take the
+// record the model takes (want); returns the record taken.
+valkoris::ConfigRecord CheckLookup(const lookup_model::Result& want, const std::uint8_t* data,
                                    std::size_t size, const Query& q, std::size_t piece,
                                    const char* how) {
-  const lookup_model::Result want = lookup_model::Lookup(lines, q.section, q.key, q.mandant);
   valkoris::ConfigRecord record;
   const valkoris::LookupRequest request = {q.section, q.key, q.mandant};
   valkoris::OpenTextMemory(Lines, data, size, piece);
   valkoris::LookupValueIn(Lines, request, TestKey, record, nullptr);
   valkoris::CloseTextLines(Lines);
-  const std::string wantValue = want.accepted ? Decrypted(want.storedValue) : std::string();
-  const std::string what = std::string(how) + " lookup of " + q.key;
-  if (wantValue != record.value) {
-    Fail("the value differs from the model's", what);
+  const char* wantValue = want.accepted ? Decrypted(want.storedValue).c_str() : "";
+  if (std::strcmp(wantValue, record.value) != 0) {
+    Fail("the value differs from the model's", std::string(how) + " lookup of " + q.key);
   }
   if (strnlen(record.section, kFieldBytes) >= kFieldBytes ||
       strnlen(record.key, kFieldBytes) >= kFieldBytes) {
-    Fail("a field is not terminated within its room", what);
+    Fail("a field is not terminated within its room", std::string(how) + " lookup of " + q.key);
   }
   if (want.section != record.section || want.key != record.key || want.mandant != record.mandant) {
-    Fail("the record differs from the model's", what);
+    Fail("the record differs from the model's", std::string(how) + " lookup of " + q.key);
   }
   return record;
 }
@@ -157,19 +165,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> lines = lookup_model::Lines(data, size);
 
-  if (ReadLines(data, size, valkoris::kTextBufferBytes) != lines) {
-    Fail("the line reader gives other lines than the model");
-  }
-  if (ReadLines(data, size, 1) != lines) {
-    Fail("single-byte fills give other lines than the model");
-  }
+  CheckLines(data, size, valkoris::kTextBufferBytes, lines, "whole fills");
+  CheckLines(data, size, 1, lines, "single-byte fills");
   // The input's last byte picks the lookup, the size of the small fills (1
   // to 64 bytes) and whether the file is read by its name (one in eight).
   const std::uint8_t last = size == 0 ? 0 : data[size - 1];
   const Query& q = kQueries[last % (sizeof kQueries / sizeof kQueries[0])];
+  const lookup_model::Result want = lookup_model::Lookup(lines, q.section, q.key, q.mandant);
   const valkoris::ConfigRecord whole =
-      CheckLookup(lines, data, size, q, valkoris::kTextBufferBytes, "whole-fill");
-  CheckLookup(lines, data, size, q, 1 + last / 4 % 64, "small-fill");
+      CheckLookup(want, data, size, q, valkoris::kTextBufferBytes, "whole-fill");
+  CheckLookup(want, data, size, q, 1 + last / 4 % 64, "small-fill");
   if (last % 8 == 0) {
     CheckFileLookup(data, size, q, whole);
   }

@@ -1,6 +1,7 @@
 // The key-file reader (LoadValueKey) over arbitrary file bytes. Each input
 // is written to a temporary file of mode 0600 and loaded with normal reads
-// and with reads that return a single byte; then with mode 0640, and with
+// and with reads that return a single byte (served from the input, as the
+// file would give them, without a call into the kernel per byte); then with mode 0640, and with
 // one mode that lets others read or write, or the group write. Checks,
 // besides the sanitizers:
 //  - the result and the key are what a plain model of the rule says: the
@@ -59,15 +60,23 @@ ValueKeyResult Model(const std::uint8_t* data, std::size_t size, std::string& ke
   return ValueKeyResult::kLoaded;
 }
 
+// The input, which the reads of a single byte are served from.
+const std::uint8_t* InputData = nullptr;
+std::size_t InputSize = 0;
+
 void Load(mode_t mode, bool singleBytes, ValueKeyResult want, const std::string& wantKey) {
   if (fchmod(FileFd, mode) != 0) {
     Fail("the temporary file's mode cannot be set");
   }
   valkoris::ValueKeySetting key;
   std::memset(&key, 0xA5, sizeof key);
+  if (singleBytes) {
+    fuzz_files::ServeSingleBytes(InputData, InputSize);
+  }
   SingleByteReads = singleBytes;
   const ValueKeyResult result = valkoris::LoadValueKey(FilePath, key);
   SingleByteReads = false;
+  fuzz_files::ServeSingleBytes(nullptr, 0);
   if (result != want) {
     Fail("the key file gives another result than the model");
   }
@@ -93,6 +102,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_files::Rewrite(FileFd, data, size);
+  InputData = data;
+  InputSize = size;
   std::string key;
   const ValueKeyResult want = Model(data, size, key);
   Load(0600, false, want, key);
