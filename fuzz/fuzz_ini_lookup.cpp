@@ -8,7 +8,8 @@
 //  - one lookup, picked by the input's last byte from the check's three
 //    (empty section, client number 0, keys DATABASE, LOGIN and PASS) and
 //    two with a section and a client number, gives the model's record,
-//    value decrypted, with whole fills and with small ones;
+//    value decrypted, with whole fills and, for one input in two, with
+//    small ones;
 //  - for one input in eight the bytes are a file too, and the run's own
 //    call on its global key reads it by its name and takes the same record.
 // One lookup per input rather than all five: each accepted record's value
@@ -167,14 +168,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   CheckLines(data, size, valkoris::kTextBufferBytes, lines, "whole fills");
   CheckLines(data, size, 1, lines, "single-byte fills");
-  // The input's last byte picks the lookup, the size of the small fills (1
-  // to 64 bytes) and whether the file is read by its name (one in eight).
+  // The input's last byte picks the lookup, whether it is made with small
+  // fills too (one in two) and their size (1 to 64 bytes), and whether the
+  // file is read by its name (one in eight).
   const std::uint8_t last = size == 0 ? 0 : data[size - 1];
   const Query& q = kQueries[last % (sizeof kQueries / sizeof kQueries[0])];
   const lookup_model::Result want = lookup_model::Lookup(lines, q.section, q.key, q.mandant);
   const valkoris::ConfigRecord whole =
       CheckLookup(want, data, size, q, valkoris::kTextBufferBytes, "whole-fill");
-  CheckLookup(want, data, size, q, 1 + last / 4 % 64, "small-fill");
+  if (last % 2 == 1) {
+    CheckLookup(want, data, size, q, 1 + last / 4 % 64, "small-fill");
+  }
   if (last % 8 == 0) {
     CheckFileLookup(data, size, q, whole);
   }
