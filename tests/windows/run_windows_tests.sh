@@ -102,6 +102,8 @@ mkdir "$far"
 printf 'x;S;\n12;DATABASE;00\n' > "$far/MERIDOLAN.INI"
 LC_ALL=C.UTF-8 tl_run wine "$TOOL" "$far/MERIDOLAN.INI"
 tl_expect_text "a configuration file beyond ASCII opens" 97 'ERROR: Schluesseldatei nicht lesbar: valuekey\r\n'
+LC_ALL=C.UTF-8 tl_run wine "$TOOL" "$far\\MERIDOLAN.INI"
+tl_expect_text "a back slash in the configuration file's path" 97 'ERROR: Schluesseldatei nicht lesbar: valuekey\r\n'
 
 # ---- The key file's access list, as Wine derives it from the mode: the
 # others' bits become entries for Everyone (Wine gives the group none).
