@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # check_valkoris.exe under Wine, through the project's test ODBC driver and
 # real SQLite (a Linux build's, reached through Wine's odbc32): the states,
-# the bound on a hung connect and a hung count, several hung files at once
+# the bound on a hung connect, execution and fetch, several hung files at once
 # with -j, the formats read by the real parsers, -o replacing its file, the
 # child mode refused when run by hand, and no check's process left behind
 # when the program is killed during a hung check.
@@ -44,6 +44,8 @@ ini hang_connect.ini T_HANG_CONNECT
 for i in 1 2 3 4; do cp hang_connect.ini "hang$i.ini"; done
 td_source T_HANG_EXEC exec_delay=hang
 ini hang_exec.ini T_HANG_EXEC
+td_source T_HANG_FETCH fetch_delay=hang
+ini hang_fetch.ini T_HANG_FETCH
 # SQLite: the database file attached as RODERADI by the extension.
 sqlite3 meridolan.db "CREATE TABLE KRS112MND (MANDANT INTEGER PRIMARY KEY, NAME TEXT);
   INSERT INTO KRS112MND VALUES (1, 'Erster'), (2, 'Zweiter'), (3, 'Dritter');" || exit 1
@@ -66,17 +68,22 @@ missing file~3~-f nope.ini~^VALKORIS UNKNOWN - configuration file nope\.ini cann
 bad option~3~-x~^VALKORIS UNKNOWN - 
 EOF
 
-# ---- the bound: a hung driver call ends within it and half a second
-for entry in "hang_connect.ini|connect|1" "hang_exec.ini|count|1.5"; do
+# ---- the bound: a hung driver call ends within it and half a second, by
+# the program's own measure ('time'); seen from here, Wine's start of the
+# program is counted too, up to a second more.
+for entry in "hang_connect.ini|connect|1" "hang_exec.ini|count|1.5" "hang_fetch.ini|count|1"; do
   IFS='|' read -r file step bound <<< "$entry"
   start=$(date +%s%N)
   tl_run "$CHECK" -k valuekey -t "$bound" -f "$file"
   took=$(ms_since "$start")
-  tl_expect_match "hung $step" 2 "^VALKORIS CRITICAL - data source T_HANG_[A-Z]+: $step did not answer within $bound s"
-  limit=$(awk -v b="$bound" 'BEGIN { print int(b * 1000 + 500) }')
-  # Wine's own start of the program is counted too: up to a second more.
-  [ "$took" -le $((limit + 1000)) ] && tl_ok "hung $step: $took ms" ||
-    tl_fail "hung $step: ended within the bound" "$took ms for -t $bound"
+  tl_expect_match "hung $file" 2 "^VALKORIS CRITICAL - data source T_HANG_[A-Z]+: $step did not answer within $bound s"
+  own=$(sed -n "s/.*'time'=\([0-9.]*\)s.*/\1/p" "$TL_OUT")
+  if awk -v t="${own:-99}" -v b="$bound" -v w="$took" \
+    'BEGIN { exit !(t >= b - 0.05 && t <= b + 0.5 && w <= (b + 1.5) * 1000) }'; then
+    tl_ok "hung $file: ${own} s, $took ms"
+  else
+    tl_fail "hung $file: ended within the bound and half a second" "${own:-no} s, $took ms, -t $bound"
+  fi
 done
 
 # Four hung checks at once with -j 4 end together at the bound; with -j 2
@@ -136,8 +143,12 @@ status=$?
 
 # ---- a killed program leaves no check's process: the parent's Wine
 # process is killed during a hung check; the job object's kill-on-close
-# ends the child with it.
-children() { pgrep -f -- "check_valkoris.exe --child-process" | sort; }
+# ends the child with it. Only this program's processes count, not those of
+# another build's run: the program as started here, its children by its
+# Windows path.
+WINEXE=$(winepath -w "$EXE" 2> /dev/null)
+processes() { ps -eo pid=,args= | S=$1 awk 'index($0, ENVIRON["S"]) { print $1 }'; }
+children() { processes "$WINEXE --child-process" | sort; }
 before=$(children)
 wine "$EXE" -k valuekey -t 60 -j 2 -f hang1.ini -f hang2.ini > /dev/null 2>&1 &
 wine_pid=$!
@@ -147,9 +158,10 @@ for _ in $(seq 50); do
   [ "$now" -ge 2 ] && { started=1; break; }
   sleep 0.2
 done
-parent=$(pgrep -f -- "check_valkoris.exe -k valuekey -t 60" | head -1)
+parent=$(processes "$EXE -k valuekey -t 60" | head -1)
 if [ -z "$started" ] || [ -z "$parent" ]; then
   tl_fail "killed program: the checks started" "children: $(children | tr '\n' ' ')"
+  kill -KILL "$wine_pid" $parent 2> /dev/null
 else
   kill -KILL "$parent"
   wait "$wine_pid" 2> /dev/null
@@ -159,7 +171,9 @@ else
     sleep 0.2
   done
   [ -n "$gone" ] && tl_ok "killed program: no check's process left" ||
-    tl_fail "killed program: no check's process left" "$(ps -o pid,args -p "$(children | tr '\n' ',')0")"
+    tl_fail "killed program: no check's process left" "left: $(children | tr '\n' ' ')"
 fi
+# Whatever of this test is left is ended here, by its process numbers.
+for pid in $(comm -13 <(printf '%s\n' "$before") <(children)); do kill -KILL "$pid"; done
 
 tl_finish
