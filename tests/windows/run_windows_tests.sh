@@ -15,7 +15,9 @@
 #    setting with either slash;
 #  - valkoris-encrypt.exe: piped input as on Linux (the same records as the
 #    Linux build writes, after CR LF), records at the rooms' edges with the
-#    CR that text mode writes, read back whole by the check.
+#    CR that text mode writes, read back whole by the check; at a console
+#    (Wine makes one of a pseudo terminal) the value is not echoed, and
+#    Ctrl+C ends the prompt without a value.
 # Usage: run_windows_tests.sh BUILD_FOLDER TESTS_FOLDER [HOST_BUILD]
 #   BUILD_FOLDER   the Windows build (valkoris.exe, valkoris-under-test.exe, ...)
 #   TESTS_FOLDER   its tests/windows (status_launcher.exe, crash_probe.exe,
@@ -222,6 +224,28 @@ a Ctrl-Z is a byte of the value|geh\032eim
 a second line|geheim\nmehr\n
 a zero byte|geh\000eim
 CASES
+fi
+
+# ---- At a console: no echo while the value is typed; Ctrl+C ends it.
+# (cmd's own prompt echoes: the check can tell.)
+if [ -n "$HOST" ]; then
+  printf geheim | "$HOST/valkoris-encrypt" -k valuekey > linux.out
+  while IFS='|' read -r name action want; do
+    [ "$want" = VALUE ] && want=$(cat linux.out)
+    got=$(timeout 30 python3 "$HERE/console_prompt.py" "$action" wine "$ENCRYPT" -k valuekey)
+    expected=$(printf 'typed text seen: no\nprinted: %s' "$want")
+    if [ "$(printf '%s\n' "$got" | head -n 2)" = "$expected" ]; then
+      tl_pass
+    else
+      tl_fail "valkoris-encrypt at a console: $name" "$got"
+    fi
+  done <<'CASES'
+the value typed without echo|type:geheim|VALUE
+Ctrl+C at the prompt|ctrl-c|
+CASES
+  got=$(timeout 30 python3 "$HERE/console_prompt.py" type:geheim wine cmd /c 'set /p X=Value: ')
+  [ "$(printf '%s\n' "$got" | head -n 1)" = 'typed text seen: yes' ] && tl_pass ||
+    tl_fail "a prompt that echoes is seen to echo" "$got"
 fi
 
 # ---- Records at the rooms' edges, written with CR LF: a header line holds
