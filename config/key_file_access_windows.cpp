@@ -21,8 +21,9 @@ constexpr ACCESS_MASK kWriteRights =
 // Trustees that stand for everyone, or for every account of the machine.
 const WELL_KNOWN_SID_TYPE kOthers[] = {WinWorldSid, WinBuiltinUsersSid, WinAuthenticatedUserSid,
                                        WinBuiltinGuestsSid, WinAnonymousSid};
-// Trustees that may do anything with the file.
-const WELL_KNOWN_SID_TYPE kTrusted[] = {WinBuiltinAdministratorsSid, WinLocalSystemSid};
+// Trustees that may do anything with the file; OWNER RIGHTS is the owner.
+const WELL_KNOWN_SID_TYPE kTrusted[] = {WinBuiltinAdministratorsSid, WinLocalSystemSid,
+                                        WinCreatorOwnerRightsSid};
 
 bool IsOneOf(PSID sid, const WELL_KNOWN_SID_TYPE* types, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {

@@ -46,6 +46,7 @@ TEST(KeyFileAccessList, WhoMayReadAndWrite) {
       {L"O:" OWNER "D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" OWNER ")", 0},
       {L"O:" OWNER "D:(A;;FR;;;" OWNER ")(A;;FR;;;" VALKORIS_GROUP ")", 0},
       {L"O:" OWNER "D:(A;;FA;;;" OWNER ")(A;;FA;;;" VALKORIS_GROUP ")", 0},
+      {L"O:" OWNER "D:(A;;FA;;;OW)", 0},
       // Everyone and the accounts of the machine as a whole.
       {L"O:" OWNER "D:(A;;FA;;;" OWNER ")(A;;FR;;;WD)", kRead},
       {L"O:" OWNER "D:(A;;FA;;;" OWNER ")(A;;FR;;;BU)", kRead},
