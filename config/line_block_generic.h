@@ -1,66 +1,13 @@
 #ifndef VALKORIS_CONFIG_LINE_BLOCK_GENERIC_H
 #define VALKORIS_CONFIG_LINE_BLOCK_GENERIC_H
 
-#include <cstddef>
-#include <cstdint>
+#include "config/line_block_words.h"
 
 namespace valkoris {
 
-// The bytes of 64 that the line reader stops at, one bit per byte (bit i
-// for byte i): eight bytes at a time in a 64-bit word, on processors
-// without a vector unit the build knows.
-constexpr std::size_t kLineBlockBytes = 64;
-
-struct LineBlock {
-  std::uint64_t lineFeeds;
-  std::uint64_t separators;  // ";"
-  std::uint64_t controls;    // bytes below 0x20 other than the line feed
-};
-
-namespace line_block {
-
-constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
-constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Full;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
-// The high bit of each byte of word that equals c, and no other bit. Exact:
-// no carry crosses from one byte into the next.
-inline std::uint64_t Equal(std::uint64_t word, unsigned char c) {
-  const std::uint64_t x = word ^ (kEachByte * c);
-  return ~(((x & kLowBits) + kLowBits) | x | kLowBits);
-}
-
-// The same for the bytes below 0x20.
-inline std::uint64_t Control(std::uint64_t word) {
-  return ~(((word & kLowBits) + kEachByte * (0x80 - 0x20)) | word) & kHighBits;
-}
-
-// The high bits of the eight bytes as bits 0 to 7, byte 0 first.
-inline std::uint64_t Gather(std::uint64_t highBits) {
-  return ((highBits >> 7) * 0x0102040810204080ull) >> 56;
-}
-
-inline std::uint64_t Load(const unsigned char* data) {
-  std::uint64_t word = 0;
-  for (unsigned k = 0; k < 8; ++k) {
-    word |= static_cast<std::uint64_t>(data[k]) << (8 * k);
-  }
-  return word;
-}
-
-}  // namespace line_block
-
-inline LineBlock MarkLineBlock(const unsigned char* data) {
-  LineBlock block = {0, 0, 0};
-  for (unsigned part = 0; part < 8; ++part) {
-    const std::uint64_t word = line_block::Load(data + 8 * part);
-    const std::uint64_t lineFeeds = line_block::Equal(word, '\n');
-    block.lineFeeds |= line_block::Gather(lineFeeds) << (8 * part);
-    block.separators |= line_block::Gather(line_block::Equal(word, ';')) << (8 * part);
-    block.controls |= line_block::Gather(line_block::Control(word) & ~lineFeeds) << (8 * part);
-  }
-  return block;
-}
+// On processors without a vector unit the build knows: eight bytes at a
+// time in a 64-bit word.
+inline LineBlock MarkLineBlock(const unsigned char* data) { return MarkLineBlockInWords(data); }
 
 }  // namespace valkoris
 

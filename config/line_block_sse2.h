@@ -3,20 +3,13 @@
 
 #include <emmintrin.h>
 
-#include <cstddef>
 #include <cstdint>
+
+#include "config/line_block.h"
 
 namespace valkoris {
 
-// The bytes of 64 that the line reader stops at, one bit per byte (bit i
-// for byte i): with SSE2, which every processor of this kind has.
-constexpr std::size_t kLineBlockBytes = 64;
-
-struct LineBlock {
-  std::uint64_t lineFeeds;
-  std::uint64_t separators;  // ";"
-  std::uint64_t controls;    // bytes below 0x20 other than the line feed
-};
+// The marks of a block with SSE2, which every processor of this kind has.
 
 inline std::uint64_t MaskBits(__m128i mask, unsigned part) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(mask)))

@@ -15,13 +15,9 @@
 #include "config/value_key.h"
 
 // The way of marking a block of bytes that the build's line reader uses,
-// and the one for any processor, each in a namespace of its own.
-namespace build_marks {
+// and the one for any processor.
 #include VALKORIS_LINE_BLOCK_HEADER
-}  // namespace build_marks
-namespace generic_marks {
-#include "config/line_block_generic.h"
-}  // namespace generic_marks
+#include "config/line_block_words.h"
 
 namespace valkoris {
 namespace {
@@ -264,8 +260,8 @@ TEST(LineBlock, MarksExactlyTheStopBytes) {
       separators |= block[i] == ';' ? bit : 0;
       controls |= block[i] < 0x20 && block[i] != '\n' ? bit : 0;
     }
-    const auto built = build_marks::valkoris::MarkLineBlock(block);
-    const auto generic = generic_marks::valkoris::MarkLineBlock(block);
+    const LineBlock built = MarkLineBlock(block);
+    const LineBlock generic = MarkLineBlockInWords(block);
     ASSERT_EQ(built.lineFeeds, lineFeeds) << round;
     ASSERT_EQ(built.separators, separators) << round;
     ASSERT_EQ(built.controls, controls) << round;
