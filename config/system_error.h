@@ -8,6 +8,11 @@ namespace valkoris {
 // words. Never null; valid until the next call.
 const char* SystemErrorText(int error);
 
+// The system's error number of a read (read, ReadAll) that has just
+// failed, as SystemErrorText takes it: errno on POSIX systems, the Windows
+// error the C library recorded on Windows.
+int LastReadError();
+
 }  // namespace valkoris
 
 #endif

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 
 #include "config/system_error.h"
@@ -5,5 +6,7 @@
 namespace valkoris {
 
 const char* SystemErrorText(int error) { return std::strerror(error); }
+
+int LastReadError() { return errno; }
 
 }  // namespace valkoris

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 
 #include <windows.h>
 
@@ -35,5 +36,9 @@ const char* SystemErrorText(int error) {
   }
   return ErrorText;
 }
+
+// The C library keeps the Windows error of a failed read in _doserrno; a
+// read it refused itself (a bad descriptor) has none.
+int LastReadError() { return _doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_READ_FAULT; }
 
 }  // namespace valkoris

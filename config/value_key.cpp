@@ -1,6 +1,5 @@
 #include "config/value_key.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include "common/secure_wipe.h"
 #include "config/key_file_access.h"
 #include "config/regular_file.h"
+#include "config/system_error.h"
 
 namespace valkoris {
 
@@ -53,7 +53,7 @@ ValueKeyResult ReadKeyFile(const char* path, unsigned char* buffer, std::size_t 
   }
   std::size_t total = 0;
   if (!ReadAll(fd, buffer, size, &total)) {
-    detail.systemError = errno;
+    detail.systemError = LastReadError();
     close(fd);
     return ValueKeyResult::kUnreadable;
   }
