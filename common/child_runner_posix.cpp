@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/descriptor_io.h"
 #include "common/secure_wipe.h"
 
 namespace valkoris {
@@ -27,11 +28,20 @@ namespace {
 // Without a pidfd (an old kernel, or no descriptor left for one) a running
 // child's end is looked for this often.
 constexpr std::int64_t kLookAgainNs = 1000000;
-// Killed children not reaped yet, per place: a killed process usually goes
-// within a moment, and each end of another child looks again.
+// Children ended or killed but not reaped yet, per place: such a process
+// goes within a moment, and each look at the pool reaps those gone.
 constexpr std::size_t kKilledPerPlace = 4;
-// How long the close waits for killed children to go.
-constexpr int kCloseWaitMs = 200;
+// A child whose work has returned writes this mark and its exit status
+// after the result, and closes the pipe: the caller takes the outcome at the
+// pipe's end and need not wait until the process is gone (its exit, which
+// unmaps a driver and its libraries, then runs beside the caller's next
+// work; the process is reaped later).
+constexpr unsigned char kEndMark[] = {0, 'V', 'K', 'E', 'N', 'D', 0xff};
+constexpr std::size_t kEndBytes = sizeof kEndMark + 1;
+// A running child's pipe wakes the caller only at its end; what the child
+// writes meanwhile is read this often, so that a child whose result does
+// not fit into the pipe waits at most that long for each pipeful.
+constexpr std::int64_t kDrainEveryNs = 10000000;
 // The status of a child that could not be given the null device.
 constexpr int kSetupFailed = 127;
 
@@ -44,7 +54,9 @@ struct Slot {
   bool pidReady;
   std::size_t tag;
   MonotonicTime deadline;
-  std::size_t received;
+  std::size_t received;           // kept in the result, at most the pool's result size
+  std::size_t total;              // read from the pipe
+  unsigned char tail[kEndBytes];  // the last bytes read
 };
 
 }  // namespace
@@ -56,10 +68,11 @@ struct ChildPoolState {
   unsigned char* results;  // places * resultBytes
   pollfd* polls;           // two per place
   std::size_t* owners;     // the slot of each pollfd
-  pid_t* killed;           // killed, not reaped yet
+  pid_t* killed;           // ended or killed, not reaped yet
   std::size_t killedCount;
   std::size_t running;
   std::size_t nextService;  // where the next look at the slots begins
+  MonotonicTime drainedAt;  // the last time every pipe was read
 };
 
 namespace {
@@ -120,6 +133,21 @@ void KeepKilled(ChildPoolState& pool, pid_t pid) {
   pool.killed[pool.killedCount++] = pid;
 }
 
+void KeepTail(Slot& slot, const unsigned char* bytes, std::size_t size) {
+  if (size >= kEndBytes) {
+    std::memcpy(slot.tail, bytes + size - kEndBytes, kEndBytes);
+  } else {
+    std::memmove(slot.tail, slot.tail + size, kEndBytes - size);
+    std::memcpy(slot.tail + kEndBytes - size, bytes, size);
+  }
+  slot.total += size;
+}
+
+// The work returned: its end mark is the last thing in the pipe.
+bool EndMarked(const Slot& slot) {
+  return slot.total >= kEndBytes && std::memcmp(slot.tail, kEndMark, sizeof kEndMark) == 0;
+}
+
 // Reads what the pipe holds now; closes it at its end.
 void Drain(ChildPoolState& pool, Slot& slot) {
   unsigned char* result = ResultOf(pool, slot);
@@ -130,6 +158,7 @@ void Drain(ChildPoolState& pool, Slot& slot) {
     const std::size_t size = room ? pool.resultBytes - slot.received : sizeof scratch;
     const ssize_t got = read(slot.pipeFd, into, size);
     if (got > 0) {
+      KeepTail(slot, into, static_cast<std::size_t>(got));
       if (room) {
         slot.received += static_cast<std::size_t>(got);
       }
@@ -164,6 +193,9 @@ void Conclude(ChildPoolState& pool, Slot& slot, ChildEnd end, int code, Monotoni
   outcome.tag = slot.tag;
   outcome.result = ResultOf(pool, slot);
   outcome.received = slot.received;
+  if (EndMarked(slot) && slot.total - kEndBytes < outcome.received) {
+    outcome.received = slot.total - kEndBytes;  // the mark is not the result's
+  }
   outcome.endedAt = now;
   slot.running = false;
   --pool.running;
@@ -212,6 +244,10 @@ int PollTimeoutMs(const ChildPoolState& pool, MonotonicTime now) {
     if (slot.pidFd < 0 && left > kLookAgainNs) {
       left = kLookAgainNs;
     }
+    const std::int64_t drain = pool.drainedAt.nanoseconds + kDrainEveryNs - now.nanoseconds;
+    if (slot.pipeFd >= 0 && left > drain) {
+      left = drain;
+    }
     wait = left < wait ? left : wait;
   }
   if (wait <= 0) {
@@ -231,7 +267,9 @@ void WaitForEvents(ChildPoolState& pool) {
       continue;
     }
     if (slot.pipeFd >= 0) {
-      pool.polls[polled] = pollfd{slot.pipeFd, POLLIN, 0};
+      // With a pidfd only the pipe's end wakes the caller (a hang-up is
+      // told without being asked for); without one, everything written.
+      pool.polls[polled] = pollfd{slot.pipeFd, static_cast<short>(slot.pidFd >= 0 ? 0 : POLLIN), 0};
       pool.owners[polled++] = i;
     }
     if (slot.pidFd >= 0) {
@@ -294,10 +332,16 @@ void WaitForEvents(ChildPoolState& pool) {
   if (devNull > STDERR_FILENO) {
     close(devNull);
   }
-  const int status = job.work(resultFd, job.context);
+  const int status = job.work(resultFd, job.context) & 0xff;
+  unsigned char end[kEndBytes];
+  std::memcpy(end, kEndMark, sizeof kEndMark);
+  end[kEndBytes - 1] = static_cast<unsigned char>(status);
+  if (WriteAll(resultFd, end, sizeof end)) {
+    close(resultFd);
+  }
   // No exit handlers, no stdio flush: the caller's buffers and a driver's
   // handlers are not this process's to run.
-  _exit(status & 0xff);
+  _exit(status);
 }
 
 }  // namespace
@@ -374,13 +418,9 @@ void CloseChildPool(ChildPool& pool) {
     }
   }
   if (state->killed != nullptr) {
-    for (int waited = 0; state->killedCount > 0 && waited < kCloseWaitMs; ++waited) {
-      ReapKilled(*state);
-      if (state->killedCount > 0) {
-        const timespec pause = {0, 1000000};
-        nanosleep(&pause, nullptr);
-      }
-    }
+    // Those that have gone by now; the rest, still on their way out, are
+    // left to the system.
+    ReapKilled(*state);
   }
   if (state->results != nullptr) {
     SecureWipe(state->results, state->places * state->resultBytes);
@@ -398,7 +438,9 @@ std::size_t RunningChildren(const ChildPool& pool) {
   return pool.state == nullptr ? 0 : pool.state->running;
 }
 
-ChildStart StartChild(ChildPool& pool, const ChildJob& job, int* error) {
+namespace {
+
+ChildStart StartChildOnce(ChildPool& pool, const ChildJob& job, int* error) {
   *error = 0;
   ChildPoolState* state = pool.state;
   if (state == nullptr) {
@@ -445,8 +487,39 @@ ChildStart StartChild(ChildPool& pool, const ChildJob& job, int* error) {
   slot->tag = job.tag;
   slot->deadline = job.deadline;
   slot->received = 0;
+  slot->total = 0;
+  std::memset(slot->tail, 0, sizeof slot->tail);
   ++state->running;
   return ChildStart::kStarted;
+}
+
+// Children on their way out hold processes and descriptors until they are
+// gone, which takes moments: with none running, a start that failed for
+// want of either waits for one of them (at most kOutWaitMs) before it fails.
+constexpr int kOutWaitMs = 1000;
+
+bool WaitForOneOnItsWayOut(ChildPoolState& pool) {
+  const std::size_t before = pool.killedCount;
+  for (int waited = 0; before > 0 && waited < kOutWaitMs; ++waited) {
+    ReapKilled(pool);
+    if (pool.killedCount < before) {
+      return true;
+    }
+    const timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
+}  // namespace
+
+ChildStart StartChild(ChildPool& pool, const ChildJob& job, int* error) {
+  ChildStart started = StartChildOnce(pool, job, error);
+  while (started == ChildStart::kWaitForOne && *error != 0 && RunningChildren(pool) == 0 &&
+         WaitForOneOnItsWayOut(*pool.state)) {
+    started = StartChildOnce(pool, job, error);
+  }
+  return started;
 }
 
 bool CollectChild(ChildPool& pool, ChildOutcome& outcome) {
@@ -455,7 +528,14 @@ bool CollectChild(ChildPool& pool, ChildOutcome& outcome) {
     return false;
   }
   for (;;) {
+    ReapKilled(*state);
     const MonotonicTime now = MonotonicNow();
+    if (now.nanoseconds - state->drainedAt.nanoseconds >= kDrainEveryNs) {
+      for (std::size_t i = 0; i < state->places; ++i) {
+        state->slots[i].pipeReady = state->slots[i].running;
+      }
+      state->drainedAt = now;
+    }
     // From where the last look ended, so that no place is always last.
     for (std::size_t n = 0; n < state->places; ++n) {
       const std::size_t i = (state->nextService + n) % state->places;
@@ -466,6 +546,18 @@ bool CollectChild(ChildPool& pool, ChildOutcome& outcome) {
       if (slot.pipeReady) {
         slot.pipeReady = false;
         Drain(*state, slot);
+        if (slot.pipeFd < 0 && EndMarked(slot)) {
+          // The work has returned and the child is on its way out: what it
+          // started goes with it, and it is reaped later.
+          KillGroup(slot.pid);
+          const pid_t pid = slot.pid;
+          Conclude(*state, slot, ChildEnd::kFinished, slot.tail[kEndBytes - 1], now, outcome);
+          if (waitpid(pid, nullptr, WNOHANG) != pid) {
+            KeepKilled(*state, pid);
+          }
+          state->nextService = i + 1;
+          return true;
+        }
       }
       if (slot.pidReady) {
         slot.pidReady = false;
