@@ -78,6 +78,45 @@ a 100 MB file without a line feed|"$1" -k valuekey < big
 CASES
 rm -f big
 
+# ---- Arguments: -k and -r, each a word of its own before its values, in
+# any order, a later one in place of an earlier one; nothing else. Refused
+# forms print the usage and end with status 2.
+usage='usage: valkoris-encrypt [-k KEYFILE] [-r SECTION CLIENT KEY]\nReads one value from standard input and prints it encrypted.\n'
+printf secret > input
+while IFS='|' read -r name words; do
+  read -r -a args <<< "$words"
+  hd_run --in input -- "$HD_ENCRYPT" "${args[@]}"
+  tl_expect_text "arguments refused: $name" 2 ""
+  hd_expect_err "arguments refused: $name" "$usage"
+done << 'CASES'
+a value joined to its option|-kvaluekey
+two options in one word|-kr valuekey
+an option without its value|-k
+-r with two of its three values|-k valuekey -r M 12
+an argument after the options|-k valuekey extra
+an argument before the options|extra -k valuekey
+-- alone|--
+-- before an option|-- -k valuekey
+a lone -|-
+a long option|--key valuekey
+an abbreviation of no option|--k valuekey
+an unknown option|-x
+CASES
+while IFS='|' read -r name words; do
+  read -r -a args <<< "$words"
+  hd_run --in input -- "$HD_ENCRYPT" "${args[@]}"
+  tl_expect_text "arguments accepted: $name" 0 "$secret_hex\n"
+done << 'CASES'
+-k|-k valuekey
+a later -k in place of an earlier one|-k /nonexistent/key -k valuekey
+CASES
+hd_run --in input -- "$HD_ENCRYPT" -r M 12 PASS -k valuekey
+tl_expect_match "arguments accepted: -r before -k" 0 '^12;M;'$'\n''12;PASS;[0-9A-F]{16}'$'\n''$'
+hd_run --in input -- "$HD_ENCRYPT" -k -r
+tl_expect_text "arguments: a key file named -r" 1 ""
+hd_expect_err "arguments: a key file named -r" \
+  "valkoris-encrypt: cannot read the key file (missing, no permission or not a regular file): -r\n"
+
 # ---- On a terminal: no echo at the prompt; a signal there ends the run with
 # its default action, and the terminal has its echo back.
 for sig in SIGTERM SIGINT SIGHUP SIGQUIT SIGALRM SIGUSR1; do
