@@ -593,6 +593,9 @@ ChildOutcome RunChild(ChildWork work, void* context, std::size_t contextBytes,
       std::memcpy(buffer, outcome.result, outcome.received);
     }
     outcome.result = buffer;
+    // A caller of one child at a time lives on: the child, which is on its
+    // way out, is reaped (waited for a moment at most) rather than left.
+    WaitForOneOnItsWayOut(*pool.state);
   }
   CloseChildPool(pool);
   return outcome;
