@@ -46,21 +46,6 @@ bool IsGroup(PSID sid) {
   return use == SidTypeGroup || use == SidTypeAlias || use == SidTypeWellKnownGroup;
 }
 
-// The SID of the local or domain group named VALKORIS, in buffer; nullptr
-// when there is none.
-PSID ValkorisGroup(unsigned char* buffer, DWORD size) {
-  wchar_t domain[256];
-  DWORD domainLength = 256;
-  SID_NAME_USE use = SidTypeUnknown;
-  if (!LookupAccountNameW(nullptr, L"VALKORIS", buffer, &size, domain, &domainLength, &use)) {
-    return nullptr;
-  }
-  if (use != SidTypeGroup && use != SidTypeAlias && use != SidTypeWellKnownGroup) {
-    return nullptr;
-  }
-  return buffer;
-}
-
 }  // namespace
 
 unsigned KeyFileDescriptorRefusals(PSECURITY_DESCRIPTOR descriptor, PSID valkorisGroup) {
@@ -106,6 +91,19 @@ unsigned KeyFileDescriptorRefusals(PSECURITY_DESCRIPTOR descriptor, PSID valkori
     }
   }
   return refused;
+}
+
+PSID ValkorisGroup(unsigned char* buffer, DWORD size) {
+  wchar_t domain[256];
+  DWORD domainLength = 256;
+  SID_NAME_USE use = SidTypeUnknown;
+  if (!LookupAccountNameW(nullptr, L"VALKORIS", buffer, &size, domain, &domainLength, &use)) {
+    return nullptr;
+  }
+  if (use != SidTypeGroup && use != SidTypeAlias && use != SidTypeWellKnownGroup) {
+    return nullptr;
+  }
+  return buffer;
 }
 
 KeyFileAccess CheckKeyFileAccess(int fd) {

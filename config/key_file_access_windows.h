@@ -19,6 +19,10 @@ namespace valkoris {
 // rule errs on the side of refusing.
 unsigned KeyFileDescriptorRefusals(PSECURITY_DESCRIPTOR descriptor, PSID valkorisGroup);
 
+// The SID of the local or domain group named VALKORIS, in buffer (size
+// bytes, SECURITY_MAX_SID_SIZE is enough); nullptr when there is none.
+PSID ValkorisGroup(unsigned char* buffer, DWORD size);
+
 }  // namespace valkoris
 
 #endif

@@ -140,22 +140,6 @@ void Scan(const char* path, LineScan& scan) {
   CloseTextLines(ScanLines);
 }
 
-void ReportModes(unsigned mode) {
-  if ((mode & S_IWOTH) != 0) {
-    Problem("others may write it (mode %04o): anyone could point the check at another database",
-            mode);
-  }
-  if ((mode & S_IROTH) != 0) {
-    Warning(
-        "others may read it (mode %04o): the stored values are then protected by the key file "
-        "alone",
-        mode);
-  }
-  if ((mode & (S_IROTH | S_IWOTH)) == 0) {
-    Ok("others may neither read nor write it (mode %04o)", mode);
-  }
-}
-
 void ReportLines(const LineScan& scan, TextStart start, unsigned long long fileSize) {
   const bool utf16 = start == TextStart::kUtf16LittleEndian || start == TextStart::kUtf16BigEndian;
   if (utf16) {
@@ -252,19 +236,18 @@ void ConfigFileSection(DiagnoseState& state) {
   }
   struct stat info;
   const bool known = fstat(fd, &info) == 0;
-  close(fd);
-  struct stat keyInfo;
-  if (known && stat(state.keyFilePath, &keyInfo) == 0 && keyInfo.st_dev == info.st_dev &&
-      keyInfo.st_ino == info.st_ino) {
+  if (IsSameFile(fd, state.keyFilePath)) {
+    close(fd);
     // Its lines would be the key's: nothing of it is read or shown.
     Problem(
-        "the configuration file is the key file %s (the same device and inode): nothing of it "
-        "is read here; name the configuration file, and the key file with -k",
-        Escaped(state.keyFilePath).text);
+        "the configuration file is the key file %s (%s): nothing of it is read here; name the "
+        "configuration file, and the key file with -k",
+        Escaped(state.keyFilePath).text, kSameFileWords);
     state.configIsKeyFile = true;
     return;
   }
-  ReportModes(known ? static_cast<unsigned>(info.st_mode & 07777) : facts.mode);
+  ReportConfigAccess(fd, facts);
+  close(fd);
   const TextStart start = ReadTextStart(state.configPath);
   LineScan scan;
   Scan(state.configPath, scan);

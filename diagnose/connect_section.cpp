@@ -10,7 +10,6 @@
 // The child sends its progress through a pipe after each step; the password
 // never goes through it.
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -47,8 +46,11 @@ struct ConnectReport {
 
 const char* const kValueNames[] = {"DATABASE", "LOGIN", "PASS"};
 
+// The child's job, whole in its bytes: a Windows child gets a copy of
+// them, not the caller's memory. It holds the password: wiped once the
+// child has run.
 struct ChildContext {
-  ConnectValues* values;
+  ConnectValues values;
   MonotonicTime deadline;
 };
 
@@ -76,17 +78,17 @@ int ConnectAndCount(int fd, void* context) {
   const long loginTimeout = RemainingSeconds(child.deadline);
   // The connection leaves a data source's own connect bound in place; the
   // report says which bound the driver had.
-  report.loginTimeout = DataSourceBoundsConnect(child.values->database) ? 0 : loginTimeout;
+  report.loginTimeout = DataSourceBoundsConnect(child.values.database) ? 0 : loginTimeout;
   WriteAll(fd, &report, sizeof report);
 
-  const ConnectRequest request = {child.values->database, child.values->login, child.values->pass,
+  const ConnectRequest request = {child.values.database, child.values.login, child.values.pass,
                                   loginTimeout, kMaxDiagRecords};
   ConnectOutcome connect;
   const MonotonicTime connectStart = MonotonicNow();
   OdbcSession session;
   ConnectDataSource(session, request, connect);
   report.connectSeconds = SecondsBetween(connectStart, MonotonicNow());
-  WipeConnectValues(*child.values);
+  WipeConnectValues(child.values);
   report.stage = Stage::kConnectDone;
   report.connectStep = connect.step;
   report.tooLongKey = KeyIndex(connect.tooLongKey);
@@ -208,8 +210,8 @@ void ReportUnfinished(const ConnectReport& report, const ChildOutcome& result, d
       Fact("no login timeout was given: the data source's Pqopt sets connect_timeout");
     }
   } else if (result.end == ChildEnd::kSignaled) {
-    Problem("%s ended its process with signal %d (%s): valkoris would end so too", step,
-            result.code, strsignal(result.code));
+    Problem("%s ended its process with %s: valkoris would end so too", step,
+            ChildCrashWords(result.code).text);
   } else {
     Problem("%s ended its process without an answer (exit status %d)", step, result.code);
   }
@@ -244,11 +246,14 @@ void ConnectSection(DiagnoseState& state) {
   char bound[32];
   FormatSeconds(state.seconds, bound, sizeof bound);
   Fact("within %s s for the connection and the count together", bound);
-  ChildContext context = {&state.values, SecondsAfter(MonotonicNow(), state.seconds)};
+  static ChildContext context;
+  context.values = state.values;
+  context.deadline = SecondsAfter(MonotonicNow(), state.seconds);
   static unsigned char buffer[4 * sizeof(ConnectReport)];
   const ChildOutcome result =
       RunChild(ConnectAndCount, &context, sizeof context, context.deadline, buffer, sizeof buffer);
-  // The child had its own copy; this one is not needed any more.
+  // The child had its own copy; these are not needed any more.
+  WipeConnectValues(context.values);
   WipeConnectValues(state.values);
 
   if (result.end == ChildEnd::kNotStarted) {

@@ -1,10 +1,11 @@
-#include <cerrno>
+// The facts of a file that are the same on every platform: how it opened,
+// and how its text begins. Its owner and permissions are the platform's
+// (file_facts_posix.cpp, file_facts_windows.cpp).
+
 #include <cstdio>
 #include <cstring>
 
-#include <grp.h>
-#include <pwd.h>
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "common/descriptor_io.h"
@@ -16,16 +17,6 @@
 namespace valkoris::diagnose {
 
 namespace {
-
-const char* KindOf(mode_t mode) {
-  if (S_ISREG(mode)) return "regular file";
-  if (S_ISDIR(mode)) return "folder";
-  if (S_ISFIFO(mode)) return "FIFO";
-  if (S_ISSOCK(mode)) return "socket";
-  if (S_ISCHR(mode)) return "character device";
-  if (S_ISBLK(mode)) return "block device";
-  return "special file";
-}
 
 // How the report names each result of opening a file: a state for a fact
 // about the file ("read"), and for a finding what it means for the
@@ -56,27 +47,6 @@ const OpenWords& WordsOf(FileOpenResult result) {
 
 }  // namespace
 
-FileFacts PrintFileFacts(const char* path) {
-  FileFacts facts = {};
-  struct stat info;
-  if (stat(path, &info) != 0) {
-    Fact("file: cannot be inspected (%s)", std::strerror(errno));
-    return facts;
-  }
-  facts.known = true;
-  facts.mode = static_cast<unsigned>(info.st_mode & 07777);
-  facts.regular = S_ISREG(info.st_mode);
-  facts.folder = S_ISDIR(info.st_mode);
-  const passwd* owner = getpwuid(info.st_uid);
-  const group* group = getgrgid(info.st_gid);
-  Fact("%s, owner %s (uid %lu), group %s (gid %lu), mode %04o, %lld bytes", KindOf(info.st_mode),
-       owner != nullptr ? Escaped(owner->pw_name).text : "?",
-       static_cast<unsigned long>(info.st_uid),
-       group != nullptr ? Escaped(group->gr_name).text : "?",
-       static_cast<unsigned long>(info.st_gid), facts.mode, static_cast<long long>(info.st_size));
-  return facts;
-}
-
 const char* OpenStateWords(FileOpenResult result) { return WordsOf(result).state; }
 
 const char* OpenFailureWords(FileOpenResult result) { return WordsOf(result).failure; }
@@ -88,14 +58,6 @@ SystemReasonText SystemReason(int systemError) {
                   SystemErrorText(systemError));
   }
   return reason;
-}
-
-const char* SpecialFileKind(const char* path) {
-  struct stat info;
-  if (stat(path, &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
-    return nullptr;
-  }
-  return KindOf(info.st_mode);
 }
 
 TextStart ReadTextStart(const char* path) {
@@ -137,45 +99,6 @@ const char* TextStartWords(TextStart start) {
       return "UTF-16, big-endian";
   }
   return "plain bytes";
-}
-
-bool ReportMissingGroup(const char* path) {
-  struct stat info;
-  if (stat(path, &info) != 0 || (info.st_mode & S_IRGRP) == 0 || info.st_gid == getegid()) {
-    return false;
-  }
-  constexpr int kMaxGroups = 1024;
-  gid_t held[kMaxGroups];
-  const int heldCount = getgroups(kMaxGroups, held);
-  for (int i = 0; i < heldCount; ++i) {
-    if (held[i] == info.st_gid) {
-      return false;
-    }
-  }
-  const passwd* account = getpwuid(getuid());
-  if (account == nullptr) {
-    return false;
-  }
-  gid_t listed[kMaxGroups];
-  int listedCount = kMaxGroups;
-  // With more groups than the room, the first ones are kept and -1 returned.
-  getgrouplist(account->pw_name, account->pw_gid, listed, &listedCount);
-  if (listedCount > kMaxGroups) {
-    listedCount = kMaxGroups;
-  }
-  for (int i = 0; i < listedCount; ++i) {
-    if (listed[i] == info.st_gid) {
-      const group* named = getgrgid(info.st_gid);
-      Fact(
-          "the group database lists %s in the file's group %s (gid %lu), which may read it, but "
-          "this process does not hold that group: the calling service (or login session) was "
-          "started before the account joined it; restart the service (or log in anew)",
-          Escaped(account->pw_name).text, named != nullptr ? Escaped(named->gr_name).text : "?",
-          static_cast<unsigned long>(info.st_gid));
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace valkoris::diagnose

@@ -33,8 +33,8 @@ int ReportRefusals(unsigned refused, const FileFacts& facts) {
   int reported = 0;
   for (const Refusal& refusal : kRefusals) {
     if ((refused & refusal.refusal) != 0) {
-      Problem("%s (mode %04o): %s %s\")", KeyFileRefusalWords(refusal.refusal), facts.mode, kStops,
-              ValueKeyProblemWords(refusal.result));
+      Problem("%s (%s): %s %s\")", KeyFileRefusalWords(refusal.refusal),
+              PermissionWords(facts).text, kStops, ValueKeyProblemWords(refusal.result));
       ++reported;
     }
   }

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "common/printf_format.h"
+
 namespace valkoris::diagnose {
 
 // The report of valkoris-diagnose: sections of plain ASCII lines on standard
@@ -14,10 +16,10 @@ enum class ReportMark { kOk, kWarning, kProblem };
 
 void ResetReport();
 void BeginSection(int number, const char* title);
-void Fact(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Ok(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Problem(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Fact(const char* format, ...) VALKORIS_PRINTF(1, 2);
+void Ok(const char* format, ...) VALKORIS_PRINTF(1, 2);
+void Warning(const char* format, ...) VALKORIS_PRINTF(1, 2);
+void Problem(const char* format, ...) VALKORIS_PRINTF(1, 2);
 
 int ReportWarnings();
 int ReportProblems();

@@ -37,15 +37,41 @@ void LookupSection(DiagnoseState& state);
 void OdbcSection(DiagnoseState& state);
 void ConnectSection(DiagnoseState& state);
 
-// Prints the owner, group, mode and kind of the file that path names, as
-// facts; returns false when it cannot be inspected (fills *info otherwise).
+// The platform's facts of a file (file_facts_posix.cpp,
+// file_facts_windows.cpp).
+
+// Prints the kind of the file that path names, its owner and who may read
+// and write it (POSIX: group and mode; Windows: the accounts of its access
+// list), as facts; known is false when it cannot be inspected.
 struct FileFacts {
   bool known;
-  unsigned mode;  // permission bits
+  unsigned mode;  // permission bits (POSIX only)
   bool regular;
   bool folder;
 };
 FileFacts PrintFileFacts(const char* path);
+
+// Whether the open file fd is the file that path names, and the words for
+// how that is known ("the same device and inode").
+bool IsSameFile(int fd, const char* path);
+extern const char kSameFileWords[];
+
+// The findings on who may read and write the open configuration file fd:
+// a PROBLEM when others may write it, a WARNING when others may read it.
+void ReportConfigAccess(int fd, const FileFacts& facts);
+
+// The file's permissions as a finding names them: "mode 0644", "access list".
+struct PermissionText {
+  char text[32];
+};
+PermissionText PermissionWords(const FileFacts& facts);
+
+// How a child that died ended, as a finding names it after "with":
+// "signal 11 (Segmentation fault)", "exception 0xC0000005 (access violation)".
+struct CrashText {
+  char text[128];
+};
+CrashText ChildCrashWords(int code);
 
 // A file's opening in words: its state for a fact ("read", "missing"), and
 // why it did not open for a finding ("it does not exist ...").

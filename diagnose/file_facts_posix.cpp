@@ -1,0 +1,141 @@
+// The facts of a file on POSIX systems: its owner, group and mode, its
+// identity (device and inode), and the groups the process lacks.
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "diagnose/report.h"
+#include "diagnose/sections.h"
+
+namespace valkoris::diagnose {
+
+namespace {
+
+const char* KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return "regular file";
+  if (S_ISDIR(mode)) return "folder";
+  if (S_ISFIFO(mode)) return "FIFO";
+  if (S_ISSOCK(mode)) return "socket";
+  if (S_ISCHR(mode)) return "character device";
+  if (S_ISBLK(mode)) return "block device";
+  return "special file";
+}
+
+}  // namespace
+
+FileFacts PrintFileFacts(const char* path) {
+  FileFacts facts = {};
+  struct stat info;
+  if (stat(path, &info) != 0) {
+    Fact("file: cannot be inspected (%s)", std::strerror(errno));
+    return facts;
+  }
+  facts.known = true;
+  facts.mode = static_cast<unsigned>(info.st_mode & 07777);
+  facts.regular = S_ISREG(info.st_mode);
+  facts.folder = S_ISDIR(info.st_mode);
+  const passwd* owner = getpwuid(info.st_uid);
+  const group* group = getgrgid(info.st_gid);
+  Fact("%s, owner %s (uid %lu), group %s (gid %lu), mode %04o, %lld bytes", KindOf(info.st_mode),
+       owner != nullptr ? Escaped(owner->pw_name).text : "?",
+       static_cast<unsigned long>(info.st_uid),
+       group != nullptr ? Escaped(group->gr_name).text : "?",
+       static_cast<unsigned long>(info.st_gid), facts.mode, static_cast<long long>(info.st_size));
+  return facts;
+}
+
+const char kSameFileWords[] = "the same device and inode";
+
+bool IsSameFile(int fd, const char* path) {
+  struct stat opened;
+  struct stat named;
+  return fstat(fd, &opened) == 0 && stat(path, &named) == 0 && named.st_dev == opened.st_dev &&
+         named.st_ino == opened.st_ino;
+}
+
+void ReportConfigAccess(int fd, const FileFacts& facts) {
+  struct stat info;
+  const unsigned mode =
+      fstat(fd, &info) == 0 ? static_cast<unsigned>(info.st_mode & 07777) : facts.mode;
+  if ((mode & S_IWOTH) != 0) {
+    Problem("others may write it (mode %04o): anyone could point the check at another database",
+            mode);
+  }
+  if ((mode & S_IROTH) != 0) {
+    Warning(
+        "others may read it (mode %04o): the stored values are then protected by the key file "
+        "alone",
+        mode);
+  }
+  if ((mode & (S_IROTH | S_IWOTH)) == 0) {
+    Ok("others may neither read nor write it (mode %04o)", mode);
+  }
+}
+
+PermissionText PermissionWords(const FileFacts& facts) {
+  PermissionText words = {};
+  std::snprintf(words.text, sizeof words.text, "mode %04o", facts.mode);
+  return words;
+}
+
+CrashText ChildCrashWords(int code) {
+  CrashText words = {};
+  std::snprintf(words.text, sizeof words.text, "signal %d (%s)", code, strsignal(code));
+  return words;
+}
+
+const char* SpecialFileKind(const char* path) {
+  struct stat info;
+  if (stat(path, &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
+    return nullptr;
+  }
+  return KindOf(info.st_mode);
+}
+
+bool ReportMissingGroup(const char* path) {
+  struct stat info;
+  if (stat(path, &info) != 0 || (info.st_mode & S_IRGRP) == 0 || info.st_gid == getegid()) {
+    return false;
+  }
+  constexpr int kMaxGroups = 1024;
+  gid_t held[kMaxGroups];
+  const int heldCount = getgroups(kMaxGroups, held);
+  for (int i = 0; i < heldCount; ++i) {
+    if (held[i] == info.st_gid) {
+      return false;
+    }
+  }
+  const passwd* account = getpwuid(getuid());
+  if (account == nullptr) {
+    return false;
+  }
+  gid_t listed[kMaxGroups];
+  int listedCount = kMaxGroups;
+  // With more groups than the room, the first ones are kept and -1 returned.
+  getgrouplist(account->pw_name, account->pw_gid, listed, &listedCount);
+  if (listedCount > kMaxGroups) {
+    listedCount = kMaxGroups;
+  }
+  for (int i = 0; i < listedCount; ++i) {
+    if (listed[i] == info.st_gid) {
+      const group* named = getgrgid(info.st_gid);
+      Fact(
+          "the group database lists %s in the file's group %s (gid %lu), which may read it, but "
+          "this process does not hold that group: the calling service (or login session) was "
+          "started before the account joined it; restart the service (or log in anew)",
+          Escaped(account->pw_name).text, named != nullptr ? Escaped(named->gr_name).text : "?",
+          static_cast<unsigned long>(info.st_gid));
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace valkoris::diagnose
