@@ -3,8 +3,10 @@
 
 #include <cstdio>
 
+#include "common/command_line.h"
 #include "common/process_guard.h"
 #include "common/standard_descriptors.h"
+#include "config/key_file_location.h"
 #include "diagnose/diagnose_run.h"
 
 #ifndef VALKORIS_VALUE_KEY_FILE
@@ -15,7 +17,9 @@ int main(int argc, char** argv) {
   valkoris::ProtectProcess();
   const bool outputClosed =
       valkoris::OpenClosedStandardDescriptors(valkoris::diagnose::kExitBadArguments);
-  const int status = valkoris::diagnose::DiagnoseRun(argc, argv, VALKORIS_VALUE_KEY_FILE);
+  valkoris::TakeCommandLine(&argc, &argv);
+  const int status = valkoris::diagnose::DiagnoseRun(
+      argc, argv, valkoris::InstalledKeyFile(VALKORIS_VALUE_KEY_FILE));
   // The status stays the report's; a lost report is told on standard error.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) || outputClosed) {
     std::fputs("valkoris-diagnose: the report could not be written\n", stderr);

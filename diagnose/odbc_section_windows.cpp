@@ -98,6 +98,33 @@ bool RegistryKeyExists(HKEY root, REGSAM view, const char* subkey) {
   return true;
 }
 
+// Whether the driver manager lists the data source name in one of its two
+// directions (names are matched without regard to case).
+bool ListedByDriverManager(const char* wanted) {
+  SQLHENV env = SQL_NULL_HENV;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
+    return false;
+  }
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  bool listed = false;
+  const SQLUSMALLINT directions[] = {SQL_FETCH_FIRST_USER, SQL_FETCH_FIRST_SYSTEM};
+  for (const SQLUSMALLINT first : directions) {
+    SQLUSMALLINT direction = first;
+    SQLCHAR name[SQL_MAX_DSN_LENGTH + 1];
+    SQLCHAR description[256];
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT descriptionLength = 0;
+    while (!listed &&
+           SQL_SUCCEEDED(SQLDataSources(env, direction, name, sizeof name, &nameLength, description,
+                                        sizeof description, &descriptionLength))) {
+      direction = SQL_FETCH_NEXT;
+      listed = _stricmp(reinterpret_cast<const char*>(name), wanted) == 0;
+    }
+  }
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  return listed;
+}
+
 // The names the driver manager lists in one direction (SQL_FETCH_FIRST_USER
 // or SQL_FETCH_FIRST_SYSTEM), as one fact.
 void ListDataSources(SQLHENV env, SQLUSMALLINT first, const char* lead) {
@@ -279,13 +306,16 @@ void CheckLibrary(const char* library) {
 
 // CommLog and Debug make a driver write its communication with the server,
 // which can hold the password, to log files; the data source's own setting
-// wins over the driver's default in ODBCINST.INI.
+// (through the installer library, user data sources first) wins over the
+// driver's default in ODBCINST.INI.
 void ReportLogSetting(const char* name, const char* driverName, const char* entry) {
   char value[kEntryBytes];
   const char* where = "the data source";
   if (SQLGetPrivateProfileString(name, entry, "", value, sizeof value, "ODBC.INI") <= 0) {
-    if (driverName[0] == '\0' || SQLGetPrivateProfileString(driverName, entry, "", value,
-                                                            sizeof value, "ODBCINST.INI") <= 0) {
+    char key[kKeyUnits];
+    std::snprintf(key, sizeof key, "%s\\%s", kDrivers, driverName);
+    if (driverName[0] == '\0' ||
+        !ReadRegistryText(HKEY_LOCAL_MACHINE, kOwnView, key, entry, value, sizeof value)) {
       return;
     }
     where = "the driver's defaults in ODBCINST.INI";
@@ -322,6 +352,15 @@ void CheckDataSource(const DiagnoseState& state) {
           source.otherView->words, kOwnBits,
           kWide64 ? "odbcad32.exe in %WINDIR%\\System32" : "odbcad32.exe in %WINDIR%\\SysWOW64",
           kOwnBits);
+    } else if (ListedByDriverManager(name)) {
+      // A driver manager that reads no registry (Wine's hands the calls to
+      // unixODBC, which reads its own files).
+      Warning(
+          "%s is not in the registry of the %s view (HKEY_CURRENT_USER and "
+          "HKEY_LOCAL_MACHINE\\%s), but the driver manager lists it: its driver and settings "
+          "are not looked at here",
+          shown, kOwnBits, kSources);
+      ListAllDataSources();
     } else {
       Problem(
           "%s is defined neither among the user nor the system data sources of the %s registry "
@@ -349,8 +388,9 @@ void CheckDataSource(const DiagnoseState& state) {
     char registered[kEntryBytes];
     if (ReadRegistryText(HKEY_LOCAL_MACHINE, kOwnView, key, "Driver", registered,
                          sizeof registered)) {
-      Ok("the driver \"%s\" is registered (HKEY_LOCAL_MACHINE\\%s), its DLL: %s",
-         Escaped(source.driverName).text, Escaped(key).text, Escaped(registered).text);
+      Ok("the driver \"%s\" is registered (HKEY_LOCAL_MACHINE\\%s\\%s), its DLL: %s",
+         Escaped(source.driverName).text, kDrivers, Escaped(source.driverName).text,
+         Escaped(registered).text);
       if (library[0] == '\0') {
         std::snprintf(library, sizeof library, "%s", registered);
       }

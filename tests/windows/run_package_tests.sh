@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The Windows packages under Wine:
 #  - the zip holds the programs, the README, the example configuration file,
-#    the examples and check_valkoris's manual page in a folder VALKORIS, the
-#    texts with CR LF;
+#    the examples and the manual pages of check_valkoris and
+#    valkoris-diagnose in a folder VALKORIS, the texts with CR LF;
 #  - the MSI installs per machine with `msiexec /i ... /qn`: the programs in
 #    %ProgramFiles%\VALKORIS, the folder %ProgramData%\VALKORIS; the
 #    installed valkoris-encrypt.exe writes the demo's configuration file
 #    with the key file of that folder, and the installed valkoris.exe checks
 #    the demo's SQLite database with it, and so does check_valkoris.exe;
+#    valkoris-diagnose.exe loads the key of that folder;
 #  - installing it again replaces the programs; removing it (`msiexec /x`)
 #    takes the programs and keeps the key file.
 # It changes the Wine prefix in WINEPREFIX (scripts/test makes a temporary
@@ -35,6 +36,8 @@ VALKORIS/check_valkoris.exe
 VALKORIS/check_valkoris.txt
 VALKORIS/examples/check-valkoris-task.xml
 VALKORIS/examples/check-valkoris.cmd
+VALKORIS/valkoris-diagnose.exe
+VALKORIS/valkoris-diagnose.txt
 VALKORIS/valkoris-encrypt.exe
 VALKORIS/valkoris.exe'
 
@@ -47,7 +50,8 @@ crlf_only() {
 unzip -q "$ZIP" -d zip || tl_fail "the zip unpacks"
 got=$(cd zip && find . -type f | sed 's|^\./||' | sort)
 if [ "$got" = "$FILES" ]; then tl_pass; else tl_fail "the zip's files" "$got"; fi
-for text in README.txt MERIDOLAN.INI.example examples/check-valkoris.cmd check_valkoris.txt; do
+for text in README.txt MERIDOLAN.INI.example examples/check-valkoris.cmd check_valkoris.txt \
+  valkoris-diagnose.txt; do
   if crlf_only "zip/VALKORIS/$text"; then tl_pass; else tl_fail "$text has CR LF line ends"; fi
 done
 
@@ -61,7 +65,7 @@ if [ "$status" = 0 ] && [ -f "$PROGRAMS/valkoris.exe" ] && [ -f "$PROGRAMS/valko
 else
   tl_fail "msiexec /i installs the programs and the key folder" "status $status" "$(ls -R "$PROGRAMS" "$KEYDIR" 2>&1)"
 fi
-for f in valkoris.exe valkoris-encrypt.exe check_valkoris.exe README.txt; do
+for f in valkoris.exe valkoris-encrypt.exe check_valkoris.exe valkoris-diagnose.exe README.txt; do
   cmp -s "$PROGRAMS/$f" "zip/VALKORIS/$f" || tl_fail "the installed $f is the zip's"
 done
 
@@ -83,6 +87,15 @@ tl_expect_text "the installed valkoris.exe checks the demo database" 100 \
 tl_run wine "$PROGRAMS/check_valkoris.exe" -f MERIDOLAN.INI
 tl_expect_match "the installed check_valkoris.exe checks it with the key of the key folder" 0 \
   "^VALKORIS OK - data source MERIDOLAN_DEMO: 4 clients in "
+wine "$PROGRAMS/valkoris-diagnose.exe" MERIDOLAN.INI --connect > diagnose.out 2>&1
+status=$?
+if [ "$status" = 1 ] &&
+  grep -Fq "path: C:\\\\ProgramData\\\\VALKORIS\\\\valuekey (the installation's key file)" diagnose.out &&
+  grep -q '^  OK: a key of 7 bytes is loaded' diagnose.out && grep -q '^  OK: counted 4 clients' diagnose.out; then
+  tl_pass
+else
+  tl_fail "the installed valkoris-diagnose.exe loads the key of the key folder" "status $status" "$(cat diagnose.out)"
+fi
 
 # ---- Installed again: replaced, one product; removed: the key file stays.
 wine msiexec /i "$(winepath -w "$MSI" 2> /dev/null)" /qn || tl_fail "msiexec /i a second time"
