@@ -85,6 +85,12 @@ PermissionText PermissionWords(const FileFacts& facts) {
   return words;
 }
 
+CrashText ChildCrashName(int code) {
+  CrashText words = {};
+  std::snprintf(words.text, sizeof words.text, "%s", strsignal(code));
+  return words;
+}
+
 CrashText ChildCrashWords(int code) {
   CrashText words = {};
   std::snprintf(words.text, sizeof words.text, "signal %d (%s)", code, strsignal(code));

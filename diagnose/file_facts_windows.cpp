@@ -246,6 +246,8 @@ PermissionText PermissionWords(const FileFacts&) {
   return words;
 }
 
+CrashText ChildCrashName(int code) { return ChildCrashWords(code); }
+
 CrashText ChildCrashWords(int code) {
   CrashText words = {};
   DescribeChildCrash(code, words.text, sizeof words.text);

@@ -34,7 +34,6 @@ namespace {
 
 constexpr const char kDefaultDataSource[] = "DEFAULT";
 constexpr const char kNotFound[] = "Data source name not found and no default driver specified";
-constexpr long kLoadSeconds = 10;
 // The driver manager's longest ini value.
 constexpr int kEntryBytes = 1001;
 constexpr int kListBytes = 64 * 1024;
@@ -170,14 +169,8 @@ void FindDriver(const char* driverEntry, DriverLists lists, Driver& driver) {
 
 // --- Loading the library, in a child process -------------------------------
 
-struct LoadReport {
-  int loaded;
-  int hasConnect;
-  char error[1024];
-};
-
 int LoadLibrary(int fd, void* context) {
-  LoadReport report = {};
+  LibraryLoadReport report = {};
   void* handle = dlopen(static_cast<const char*>(context), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* error = dlerror();
@@ -217,36 +210,9 @@ void CheckLibrary(const char* library) {
   } else {
     Fact("driver library: %s", Escaped(path).text);
   }
-  std::fflush(stdout);
-  LoadReport report = {};
-  unsigned char buffer[sizeof report];
-  const ChildOutcome result =
-      RunChild(LoadLibrary, path, std::strlen(path) + 1, SecondsAfter(MonotonicNow(), kLoadSeconds),
-               buffer, sizeof buffer);
-  if (result.received == sizeof report) {
-    std::memcpy(&report, buffer, sizeof report);
-    report.error[sizeof report.error - 1] = '\0';
-  }
-  if (result.end == ChildEnd::kNotStarted) {
-    Problem("the driver library could not be tried: no process for it (%s)",
-            std::strerror(result.code));
-  } else if (result.end == ChildEnd::kKilledAtDeadline) {
-    Problem("loading the driver library did not end within %ld s", kLoadSeconds);
-  } else if (result.end == ChildEnd::kSignaled || result.received != sizeof report) {
-    Problem("loading the driver library ended its process (%s)",
-            result.end == ChildEnd::kSignaled ? strsignal(result.code) : "no answer");
-  } else if (report.loaded == 0) {
-    Problem(
-        "the driver library does not load: %s; valkoris ends with status 99 (01000 \"Can't "
-        "open lib ...\")",
-        Escaped(report.error).text);
-  } else if (report.hasConnect == 0) {
-    Problem(
-        "the driver library loads but exports no SQLConnect: it is no ODBC driver; valkoris "
-        "ends with status 99");
-  } else {
-    Ok("the driver library loads and exports SQLConnect");
-  }
+  ReportLibraryLoad(
+      LoadLibrary, path,
+      {"driver library", "valkoris ends with status 99 (01000 \"Can't open lib ...\")"});
 }
 
 // A FIFO, socket or device named as one of the driver manager's files would

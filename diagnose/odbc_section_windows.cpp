@@ -32,7 +32,6 @@ namespace valkoris::diagnose {
 namespace {
 
 constexpr const char kNotFound[] = "Data source name not found and no default driver specified";
-constexpr long kLoadSeconds = 10;
 constexpr int kEntryBytes = 1024;
 constexpr int kListedNames = 20;
 constexpr std::size_t kKeyUnits = 1024;
@@ -238,14 +237,8 @@ void FindDataSource(const char* name, DataSource& source) {
 
 // --- Loading the DLL, in a child process ------------------------------------
 
-struct LoadReport {
-  int loaded;
-  int hasConnect;
-  char error[512];
-};
-
 int LoadDriver(int fd, void* context) {
-  LoadReport report = {};
+  LibraryLoadReport report = {};
   static wchar_t wide[kKeyUnits];
   HMODULE module = nullptr;
   DWORD error = ERROR_INVALID_NAME;
@@ -270,38 +263,14 @@ int LoadDriver(int fd, void* context) {
 
 void CheckLibrary(const char* library) {
   Fact("driver DLL: %s", Escaped(library).text);
-  std::fflush(stdout);
   char path[kEntryBytes];
   std::snprintf(path, sizeof path, "%s", library);
-  LoadReport report = {};
-  unsigned char buffer[sizeof report];
-  const ChildOutcome result =
-      RunChild(LoadDriver, path, std::strlen(path) + 1, SecondsAfter(MonotonicNow(), kLoadSeconds),
-               buffer, sizeof buffer);
-  if (result.received == sizeof report) {
-    std::memcpy(&report, buffer, sizeof report);
-    report.error[sizeof report.error - 1] = '\0';
-  }
-  if (result.end == ChildEnd::kNotStarted) {
-    Problem("the driver DLL could not be tried: no process for it (%s)",
-            std::strerror(result.code));
-  } else if (result.end == ChildEnd::kKilledAtDeadline) {
-    Problem("loading the driver DLL did not end within %ld s", kLoadSeconds);
-  } else if (result.end == ChildEnd::kSignaled || result.received != sizeof report) {
-    Problem("loading the driver DLL ended its process (%s)",
-            result.end == ChildEnd::kSignaled ? ChildCrashWords(result.code).text : "no answer");
-  } else if (report.loaded == 0) {
-    Problem(
-        "the driver DLL does not load: %s; valkoris ends with status 99 (IM003 \"Specified "
-        "driver could not be loaded\"); a %s program loads %s DLLs only",
-        Escaped(report.error).text, kOwnBits, kOwnBits);
-  } else if (report.hasConnect == 0) {
-    Problem(
-        "the driver DLL loads but exports no SQLConnect: it is no ODBC driver; valkoris ends "
-        "with status 99");
-  } else {
-    Ok("the driver DLL loads and exports SQLConnect");
-  }
+  char notLoaded[160];
+  std::snprintf(notLoaded, sizeof notLoaded,
+                "valkoris ends with status 99 (IM003 \"Specified driver could not be loaded\"); a "
+                "%s program loads %s DLLs only",
+                kOwnBits, kOwnBits);
+  ReportLibraryLoad(LoadDriver, path, {"driver DLL", notLoaded});
 }
 
 // CommLog and Debug make a driver write its communication with the server,

@@ -1,6 +1,7 @@
 #ifndef VALKORIS_DIAGNOSE_SECTIONS_H
 #define VALKORIS_DIAGNOSE_SECTIONS_H
 
+#include "common/child_runner.h"
 #include "config/connect_values.h"
 #include "config/regular_file.h"
 #include "config/value_key.h"
@@ -72,6 +73,25 @@ struct CrashText {
   char text[128];
 };
 CrashText ChildCrashWords(int code);
+// What a child died of, alone: "Segmentation fault", "exception 0xC0000005,
+// access violation".
+CrashText ChildCrashName(int code);
+
+// Whether a driver's library loads: a child loads it (so that a library
+// that crashes or hangs while it loads cannot take the report with it),
+// writes a LibraryLoadReport and returns; the findings name the library
+// with words.library ("driver library") and end a failed load with
+// words.notLoaded (what valkoris does then).
+struct LibraryLoadReport {
+  int loaded;
+  int hasConnect;  // it exports SQLConnect
+  char error[1024];
+};
+struct LibraryLoadWords {
+  const char* library;
+  const char* notLoaded;
+};
+void ReportLibraryLoad(ChildWork load, char* path, const LibraryLoadWords& words);
 
 // A file's opening in words: its state for a fact ("read", "missing"), and
 // why it did not open for a finding ("it does not exist ...").
