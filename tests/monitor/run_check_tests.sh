@@ -353,14 +353,23 @@ for i in $(seq 1 150); do
   cp ok.ini "any$i.ini"
   FLEET+=("any$i.ini")
 done
-# An account of its own when we are root, for whom the process limit does
-# not hold; the key file is that account's.
-limit_user=$(id -un)
+# A user id of its own when we are root, for whom the process limit does
+# not hold: one that no other process has (not nobody, whose database
+# servers other suites start beside this one), so that the limit counts this
+# run's tasks only. The key file is that id's.
+limit_user=$(id -u)
 cp valuekey limit.key
 if [ "$(id -u)" = 0 ]; then
-  limit_user=nobody
-  chown nobody limit.key
+  limit_user=$((1500000000 + $$ % 100000))
+  chown "$limit_user" limit.key
 fi
+as_limit_user() {
+  if [ "$(id -u)" = 0 ]; then
+    HOME=$TL_DIR setpriv --reuid="$limit_user" --regid=65534 --clear-groups -- "$@"
+  else
+    "$@"
+  fi
+}
 # Tasks the account has now: the process limit counts them all.
 tasks_of() { ps -L -U "$1" --no-headers 2> /dev/null | wc -l; }
 
@@ -381,7 +390,7 @@ hostile() {
   case $limit in
     -n*) cmd=(bash -c "ulimit $limit && exec \"\$0\" \"\$@\"" "${cmd[@]}") ;;
     -u*)
-      cmd=(tl_as "$limit_user" bash -c "ulimit -u $(($(tasks_of "$limit_user") + ${limit#-u +})) &&
+      cmd=(as_limit_user bash -c "ulimit -u $(($(tasks_of "$limit_user") + ${limit#-u +})) &&
         exec \"\$0\" \"\$@\"" "$CHECK" -k limit.key)
       ;;
   esac
