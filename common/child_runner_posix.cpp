@@ -18,8 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/child_pool.h"
 #include "common/descriptor_io.h"
-#include "common/secure_wipe.h"
 
 namespace valkoris {
 
@@ -44,38 +44,34 @@ constexpr std::size_t kEndBytes = sizeof kEndMark + 1;
 constexpr std::int64_t kDrainEveryNs = 10000000;
 // The status of a child that could not be given the null device.
 constexpr int kSetupFailed = 127;
+// With none running, a start that failed for want of processes or
+// descriptors waits this long at most for a child on its way out.
+constexpr int kOutWaitMs = 1000;
 
 struct Slot {
-  bool running;
   pid_t pid;
   int pipeFd;  // -1 once the pipe has ended
   int pidFd;   // -1: none
   bool pipeReady;
   bool pidReady;
-  std::size_t tag;
-  MonotonicTime deadline;
-  std::size_t received;           // kept in the result, at most the pool's result size
   std::size_t total;              // read from the pipe
   unsigned char tail[kEndBytes];  // the last bytes read
 };
 
 }  // namespace
 
-struct ChildPoolState {
-  std::size_t places;
-  std::size_t resultBytes;
+struct child_pool::SystemPool {
   Slot* slots;
-  unsigned char* results;  // places * resultBytes
-  pollfd* polls;           // two per place
-  std::size_t* owners;     // the slot of each pollfd
-  pid_t* killed;           // ended or killed, not reaped yet
+  pollfd* polls;        // two per place
+  std::size_t* owners;  // the place of each pollfd
+  pid_t* killed;        // ended or killed, not reaped yet
   std::size_t killedCount;
-  std::size_t running;
-  std::size_t nextService;  // where the next look at the slots begins
   MonotonicTime drainedAt;  // the last time every pipe was read
 };
 
 namespace {
+
+using child_pool::SystemPool;
 
 int OpenPidFd(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -98,10 +94,6 @@ bool WantsResources(int error) {
   return error == EAGAIN || error == EMFILE || error == ENFILE || error == ENOMEM;
 }
 
-unsigned char* ResultOf(ChildPoolState& pool, const Slot& slot) {
-  return pool.results + static_cast<std::size_t>(&slot - pool.slots) * pool.resultBytes;
-}
-
 // The child and everything it started: its group, and the child itself in
 // case it could not be made a group of its own.
 void KillGroup(pid_t pid) {
@@ -109,7 +101,7 @@ void KillGroup(pid_t pid) {
   kill(pid, SIGKILL);
 }
 
-void ReapKilled(ChildPoolState& pool) {
+void ReapKilled(SystemPool& pool) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < pool.killedCount; ++i) {
     const pid_t reaped = waitpid(pool.killed[i], nullptr, WNOHANG);
@@ -121,16 +113,17 @@ void ReapKilled(ChildPoolState& pool) {
 }
 
 void KeepKilled(ChildPoolState& pool, pid_t pid) {
+  SystemPool& system = *pool.system;
   const std::size_t capacity = pool.places * kKilledPerPlace;
-  if (pool.killedCount == capacity) {
-    ReapKilled(pool);
+  if (system.killedCount == capacity) {
+    ReapKilled(system);
   }
-  if (pool.killedCount == capacity) {
+  if (system.killedCount == capacity) {
     // Stuck in the kernel: the oldest is left to the system.
-    std::memmove(pool.killed, pool.killed + 1, (capacity - 1) * sizeof(pid_t));
-    --pool.killedCount;
+    std::memmove(system.killed, system.killed + 1, (capacity - 1) * sizeof(pid_t));
+    --system.killedCount;
   }
-  pool.killed[pool.killedCount++] = pid;
+  system.killed[system.killedCount++] = pid;
 }
 
 void KeepTail(Slot& slot, const unsigned char* bytes, std::size_t size) {
@@ -149,19 +142,16 @@ bool EndMarked(const Slot& slot) {
 }
 
 // Reads what the pipe holds now; closes it at its end.
-void Drain(ChildPoolState& pool, Slot& slot) {
-  unsigned char* result = ResultOf(pool, slot);
+void Drain(ChildPoolState& pool, std::size_t place) {
+  Slot& slot = pool.system->slots[place];
   unsigned char scratch[4096];
   while (slot.pipeFd >= 0) {
-    const bool room = slot.received < pool.resultBytes;
-    unsigned char* into = room ? result + slot.received : scratch;
-    const std::size_t size = room ? pool.resultBytes - slot.received : sizeof scratch;
+    std::size_t size = 0;
+    unsigned char* into = child_pool::ReadInto(pool, place, scratch, sizeof scratch, &size);
     const ssize_t got = read(slot.pipeFd, into, size);
     if (got > 0) {
       KeepTail(slot, into, static_cast<std::size_t>(got));
-      if (room) {
-        slot.received += static_cast<std::size_t>(got);
-      }
+      child_pool::CountRead(pool, place, static_cast<std::size_t>(got));
       continue;
     }
     if (got < 0 && errno == EINTR) {
@@ -174,12 +164,13 @@ void Drain(ChildPoolState& pool, Slot& slot) {
   }
 }
 
-// Ends the slot, whose group has been killed: the rest of the pipe is read,
+// Ends the place, whose group has been killed: the rest of the pipe is read,
 // a child killed at its deadline reaped (or kept for later when it has not
 // gone yet) and the place freed.
-void Conclude(ChildPoolState& pool, Slot& slot, ChildEnd end, int code, MonotonicTime now,
+void Conclude(ChildPoolState& pool, std::size_t place, ChildEnd end, int code, MonotonicTime now,
               ChildOutcome& outcome) {
-  Drain(pool, slot);
+  Slot& slot = pool.system->slots[place];
+  Drain(pool, place);
   CloseFd(slot.pipeFd);
   CloseFd(slot.pidFd);
   if (end == ChildEnd::kKilledAtDeadline) {
@@ -188,46 +179,41 @@ void Conclude(ChildPoolState& pool, Slot& slot, ChildEnd end, int code, Monotoni
       KeepKilled(pool, slot.pid);
     }
   }
-  outcome.end = end;
-  outcome.code = code;
-  outcome.tag = slot.tag;
-  outcome.result = ResultOf(pool, slot);
-  outcome.received = slot.received;
-  if (EndMarked(slot) && slot.total - kEndBytes < outcome.received) {
-    outcome.received = slot.total - kEndBytes;  // the mark is not the result's
+  std::size_t received = pool.slots[place].received;
+  if (EndMarked(slot) && slot.total - kEndBytes < received) {
+    received = slot.total - kEndBytes;  // the mark is not the result's
   }
-  outcome.endedAt = now;
-  slot.running = false;
-  --pool.running;
+  child_pool::FreePlace(pool, place, end, code, received, now, outcome);
 }
 
 // When the child has ended (it stays a zombie until reaped here, so its
 // group cannot be taken by another), its outcome.
-bool Ended(ChildPoolState& pool, Slot& slot, ChildOutcome& outcome) {
+bool Ended(ChildPoolState& pool, std::size_t place, ChildOutcome& outcome) {
+  const pid_t pid = pool.system->slots[place].pid;
   siginfo_t info;
   std::memset(&info, 0, sizeof info);
-  if (waitid(P_PID, static_cast<id_t>(slot.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
     if (errno != ECHILD) {
       return false;
     }
     // Reaped by someone else: nothing more is known of its end, and its
     // number may be another's by now.
-    Conclude(pool, slot, ChildEnd::kFinished, -1, MonotonicNow(), outcome);
+    Conclude(pool, place, ChildEnd::kFinished, -1, MonotonicNow(), outcome);
     return true;
   }
-  if (info.si_pid != slot.pid) {
+  if (info.si_pid != pid) {
     return false;
   }
   const MonotonicTime now = MonotonicNow();
   // The group first, while the zombie holds its number.
-  KillGroup(slot.pid);
+  KillGroup(pid);
   int status = 0;
-  while (waitpid(slot.pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFSIGNALED(status)) {
-    Conclude(pool, slot, ChildEnd::kSignaled, WTERMSIG(status), now, outcome);
+    Conclude(pool, place, ChildEnd::kSignaled, WTERMSIG(status), now, outcome);
   } else {
-    Conclude(pool, slot, ChildEnd::kFinished, WIFEXITED(status) ? WEXITSTATUS(status) : -1, now,
+    Conclude(pool, place, ChildEnd::kFinished, WIFEXITED(status) ? WEXITSTATUS(status) : -1, now,
              outcome);
   }
   return true;
@@ -236,15 +222,15 @@ bool Ended(ChildPoolState& pool, Slot& slot, ChildOutcome& outcome) {
 int PollTimeoutMs(const ChildPoolState& pool, MonotonicTime now) {
   std::int64_t wait = INT64_MAX;
   for (std::size_t i = 0; i < pool.places; ++i) {
-    const Slot& slot = pool.slots[i];
-    if (!slot.running) {
+    if (!pool.slots[i].running) {
       continue;
     }
-    std::int64_t left = slot.deadline.nanoseconds - now.nanoseconds;
+    const Slot& slot = pool.system->slots[i];
+    std::int64_t left = pool.slots[i].deadline.nanoseconds - now.nanoseconds;
     if (slot.pidFd < 0 && left > kLookAgainNs) {
       left = kLookAgainNs;
     }
-    const std::int64_t drain = pool.drainedAt.nanoseconds + kDrainEveryNs - now.nanoseconds;
+    const std::int64_t drain = pool.system->drainedAt.nanoseconds + kDrainEveryNs - now.nanoseconds;
     if (slot.pipeFd >= 0 && left > drain) {
       left = drain;
     }
@@ -257,53 +243,6 @@ int PollTimeoutMs(const ChildPoolState& pool, MonotonicTime now) {
   return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
-// Waits for the next event of any running child and marks the slots it
-// concerns.
-void WaitForEvents(ChildPoolState& pool) {
-  nfds_t polled = 0;
-  for (std::size_t i = 0; i < pool.places; ++i) {
-    Slot& slot = pool.slots[i];
-    if (!slot.running) {
-      continue;
-    }
-    if (slot.pipeFd >= 0) {
-      // With a pidfd only the pipe's end wakes the caller (a hang-up is
-      // told without being asked for); without one, everything written.
-      pool.polls[polled] = pollfd{slot.pipeFd, static_cast<short>(slot.pidFd >= 0 ? 0 : POLLIN), 0};
-      pool.owners[polled++] = i;
-    }
-    if (slot.pidFd >= 0) {
-      pool.polls[polled] = pollfd{slot.pidFd, POLLIN, 0};
-      pool.owners[polled++] = i;
-    } else {
-      // Looked at on every pass.
-      slot.pidReady = true;
-    }
-  }
-  const int ready = poll(pool.polls, polled, PollTimeoutMs(pool, MonotonicNow()));
-  if (ready < 0 && errno != EINTR) {
-    // Cannot wait on the descriptors: every child is looked at each
-    // millisecond instead, until each has ended or its deadline has passed.
-    const timespec pause = {0, kLookAgainNs};
-    nanosleep(&pause, nullptr);
-    for (std::size_t i = 0; i < pool.places; ++i) {
-      pool.slots[i].pipeReady = pool.slots[i].pidReady = pool.slots[i].running;
-    }
-    return;
-  }
-  for (nfds_t i = 0; ready > 0 && i < polled; ++i) {
-    if (pool.polls[i].revents == 0) {
-      continue;
-    }
-    Slot& slot = pool.slots[pool.owners[i]];
-    if (pool.polls[i].fd == slot.pipeFd) {
-      slot.pipeReady = true;
-    } else {
-      slot.pidReady = true;
-    }
-  }
-}
-
 [[noreturn]] void RunInChild(ChildPoolState& pool, const ChildJob& job, int resultFd,
                              pid_t parent) {
   // A group of its own, which the caller kills as a whole; and no life
@@ -314,8 +253,8 @@ void WaitForEvents(ChildPoolState& pool) {
     _exit(kSetupFailed);
   }
   for (std::size_t i = 0; i < pool.places; ++i) {
-    CloseFd(pool.slots[i].pipeFd);
-    CloseFd(pool.slots[i].pidFd);
+    CloseFd(pool.system->slots[i].pipeFd);
+    CloseFd(pool.system->slots[i].pidFd);
   }
   if (resultFd <= STDERR_FILENO) {
     resultFd = fcntl(resultFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -346,6 +285,197 @@ void WaitForEvents(ChildPoolState& pool) {
 
 }  // namespace
 
+namespace child_pool {
+
+bool OpenSystemPool(ChildPoolState& pool) {
+  // Children are waited for here: an ignored SIGCHLD, inherited from
+  // whoever started the program, would have the system reap them unseen.
+  struct sigaction child;
+  if (sigaction(SIGCHLD, nullptr, &child) == 0 && child.sa_handler == SIG_IGN) {
+    signal(SIGCHLD, SIG_DFL);
+  }
+  const std::size_t places = pool.places;
+  SystemPool* system = static_cast<SystemPool*>(std::calloc(1, sizeof(SystemPool)));
+  if (system == nullptr) {
+    return false;
+  }
+  pool.system = system;
+  system->slots = static_cast<Slot*>(std::calloc(places, sizeof(Slot)));
+  system->polls = static_cast<pollfd*>(std::calloc(2 * places, sizeof(pollfd)));
+  system->owners = static_cast<std::size_t*>(std::calloc(2 * places, sizeof(std::size_t)));
+  system->killed = static_cast<pid_t*>(std::calloc(places * kKilledPerPlace, sizeof(pid_t)));
+  if (system->slots == nullptr || system->polls == nullptr || system->owners == nullptr ||
+      system->killed == nullptr) {
+    return false;
+  }
+  for (std::size_t i = 0; i < places; ++i) {
+    system->slots[i].pipeFd = -1;
+    system->slots[i].pidFd = -1;
+  }
+  return true;
+}
+
+void CloseSystemPool(ChildPoolState& pool) {
+  SystemPool* system = pool.system;
+  if (system == nullptr) {
+    return;
+  }
+  if (system->killed != nullptr) {
+    ReapKilled(*system);
+  }
+  std::free(system->slots);
+  std::free(system->polls);
+  std::free(system->owners);
+  std::free(system->killed);
+  std::free(system);
+  pool.system = nullptr;
+}
+
+int RefusedJob(const ChildJob&) { return 0; }
+
+ChildStart StartInPlace(ChildPoolState& pool, std::size_t place, const ChildJob& job, int* error) {
+  // Killed children that have gone by now free their processes.
+  ReapKilled(*pool.system);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    *error = errno;
+    return WantsResources(*error) ? ChildStart::kWaitForOne : ChildStart::kFailed;
+  }
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    RunInChild(pool, job, fds[1], parent);
+  }
+  const int forkError = errno;
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    *error = forkError;
+    return WantsResources(forkError) ? ChildStart::kWaitForOne : ChildStart::kFailed;
+  }
+  // Both sides make the group, so that it exists whichever runs first.
+  setpgid(pid, pid);
+  fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+  Slot& slot = pool.system->slots[place];
+  slot.pid = pid;
+  slot.pipeFd = fds[0];
+  slot.pidFd = OpenPidFd(pid);
+  slot.pipeReady = false;
+  slot.pidReady = false;
+  slot.total = 0;
+  std::memset(slot.tail, 0, sizeof slot.tail);
+  return ChildStart::kStarted;
+}
+
+MonotonicTime BeginLook(ChildPoolState& pool) {
+  SystemPool& system = *pool.system;
+  ReapKilled(system);
+  const MonotonicTime now = MonotonicNow();
+  if (now.nanoseconds - system.drainedAt.nanoseconds >= kDrainEveryNs) {
+    for (std::size_t i = 0; i < pool.places; ++i) {
+      system.slots[i].pipeReady = pool.slots[i].running;
+    }
+    system.drainedAt = now;
+  }
+  return now;
+}
+
+bool LookAtPlace(ChildPoolState& pool, std::size_t place, MonotonicTime now,
+                 ChildOutcome& outcome) {
+  Slot& slot = pool.system->slots[place];
+  if (slot.pipeReady) {
+    slot.pipeReady = false;
+    Drain(pool, place);
+    if (slot.pipeFd < 0 && EndMarked(slot)) {
+      // The work has returned and the child is on its way out: what it
+      // started goes with it, and it is reaped later.
+      KillGroup(slot.pid);
+      const pid_t pid = slot.pid;
+      Conclude(pool, place, ChildEnd::kFinished, slot.tail[kEndBytes - 1], now, outcome);
+      if (waitpid(pid, nullptr, WNOHANG) != pid) {
+        KeepKilled(pool, pid);
+      }
+      return true;
+    }
+  }
+  if (slot.pidReady) {
+    slot.pidReady = false;
+    return Ended(pool, place, outcome);
+  }
+  return false;
+}
+
+void KillInPlace(ChildPoolState& pool, std::size_t place, MonotonicTime now,
+                 ChildOutcome& outcome) {
+  KillGroup(pool.system->slots[place].pid);
+  Conclude(pool, place, ChildEnd::kKilledAtDeadline, 0, now, outcome);
+}
+
+// Marks the places that the next event concerns.
+void WaitForEvents(ChildPoolState& pool) {
+  SystemPool& system = *pool.system;
+  nfds_t polled = 0;
+  for (std::size_t i = 0; i < pool.places; ++i) {
+    if (!pool.slots[i].running) {
+      continue;
+    }
+    Slot& slot = system.slots[i];
+    if (slot.pipeFd >= 0) {
+      // With a pidfd only the pipe's end wakes the caller (a hang-up is
+      // told without being asked for); without one, everything written.
+      system.polls[polled] =
+          pollfd{slot.pipeFd, static_cast<short>(slot.pidFd >= 0 ? 0 : POLLIN), 0};
+      system.owners[polled++] = i;
+    }
+    if (slot.pidFd >= 0) {
+      system.polls[polled] = pollfd{slot.pidFd, POLLIN, 0};
+      system.owners[polled++] = i;
+    } else {
+      // Looked at on every pass.
+      slot.pidReady = true;
+    }
+  }
+  const int ready = poll(system.polls, polled, PollTimeoutMs(pool, MonotonicNow()));
+  if (ready < 0 && errno != EINTR) {
+    // Cannot wait on the descriptors: every child is looked at each
+    // millisecond instead, until each has ended or its deadline has passed.
+    const timespec pause = {0, kLookAgainNs};
+    nanosleep(&pause, nullptr);
+    for (std::size_t i = 0; i < pool.places; ++i) {
+      system.slots[i].pipeReady = system.slots[i].pidReady = pool.slots[i].running;
+    }
+    return;
+  }
+  for (nfds_t i = 0; ready > 0 && i < polled; ++i) {
+    if (system.polls[i].revents == 0) {
+      continue;
+    }
+    Slot& slot = system.slots[system.owners[i]];
+    if (system.polls[i].fd == slot.pipeFd) {
+      slot.pipeReady = true;
+    } else {
+      slot.pidReady = true;
+    }
+  }
+}
+
+bool WaitForOneOnItsWayOut(ChildPoolState& pool) {
+  SystemPool& system = *pool.system;
+  const std::size_t before = system.killedCount;
+  for (int waited = 0; before > 0 && waited < kOutWaitMs; ++waited) {
+    ReapKilled(system);
+    if (system.killedCount < before) {
+      return true;
+    }
+    const timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
+}  // namespace child_pool
+
 void* AllocateUninherited(std::size_t count, std::size_t size) {
   if (size != 0 && count > SIZE_MAX / size) {
     return nullptr;
@@ -364,241 +494,6 @@ void FreeUninherited(void* memory, std::size_t count, std::size_t size) {
   if (memory != nullptr) {
     munmap(memory, count * size > 0 ? count * size : 1);
   }
-}
-
-bool OpenChildPool(ChildPool& pool, std::size_t places, std::size_t resultBytes) {
-  pool.state = nullptr;
-  // Children are waited for here: an ignored SIGCHLD, inherited from
-  // whoever started the program, would have the system reap them unseen.
-  struct sigaction child;
-  if (sigaction(SIGCHLD, nullptr, &child) == 0 && child.sa_handler == SIG_IGN) {
-    signal(SIGCHLD, SIG_DFL);
-  }
-  if (places == 0) {
-    places = 1;
-  }
-  ChildPoolState* state = static_cast<ChildPoolState*>(std::calloc(1, sizeof(ChildPoolState)));
-  if (state == nullptr) {
-    return false;
-  }
-  state->places = places;
-  state->resultBytes = resultBytes;
-  state->slots = static_cast<Slot*>(std::calloc(places, sizeof(Slot)));
-  state->results =
-      static_cast<unsigned char*>(std::calloc(places, resultBytes > 0 ? resultBytes : 1));
-  state->polls = static_cast<pollfd*>(std::calloc(2 * places, sizeof(pollfd)));
-  state->owners = static_cast<std::size_t*>(std::calloc(2 * places, sizeof(std::size_t)));
-  state->killed = static_cast<pid_t*>(std::calloc(places * kKilledPerPlace, sizeof(pid_t)));
-  pool.state = state;
-  if (state->slots == nullptr || state->results == nullptr || state->polls == nullptr ||
-      state->owners == nullptr || state->killed == nullptr) {
-    CloseChildPool(pool);
-    return false;
-  }
-  for (std::size_t i = 0; i < places; ++i) {
-    state->slots[i].pipeFd = -1;
-    state->slots[i].pidFd = -1;
-  }
-  return true;
-}
-
-void CloseChildPool(ChildPool& pool) {
-  ChildPoolState* state = pool.state;
-  if (state == nullptr) {
-    return;
-  }
-  if (state->slots != nullptr) {
-    for (std::size_t i = 0; i < state->places; ++i) {
-      Slot& slot = state->slots[i];
-      if (slot.running) {
-        KillGroup(slot.pid);
-        ChildOutcome ignored;
-        Conclude(*state, slot, ChildEnd::kKilledAtDeadline, 0, MonotonicNow(), ignored);
-      }
-    }
-  }
-  if (state->killed != nullptr) {
-    // Those that have gone by now; the rest, still on their way out, are
-    // left to the system.
-    ReapKilled(*state);
-  }
-  if (state->results != nullptr) {
-    SecureWipe(state->results, state->places * state->resultBytes);
-  }
-  std::free(state->slots);
-  std::free(state->results);
-  std::free(state->polls);
-  std::free(state->owners);
-  std::free(state->killed);
-  std::free(state);
-  pool.state = nullptr;
-}
-
-std::size_t RunningChildren(const ChildPool& pool) {
-  return pool.state == nullptr ? 0 : pool.state->running;
-}
-
-namespace {
-
-ChildStart StartChildOnce(ChildPool& pool, const ChildJob& job, int* error) {
-  *error = 0;
-  ChildPoolState* state = pool.state;
-  if (state == nullptr) {
-    *error = ENOMEM;
-    return ChildStart::kFailed;
-  }
-  Slot* slot = nullptr;
-  for (std::size_t i = 0; i < state->places && slot == nullptr; ++i) {
-    slot = state->slots[i].running ? nullptr : &state->slots[i];
-  }
-  if (slot == nullptr) {
-    return ChildStart::kWaitForOne;
-  }
-  // Killed children that have gone by now free their processes.
-  ReapKilled(*state);
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    *error = errno;
-    return WantsResources(*error) ? ChildStart::kWaitForOne : ChildStart::kFailed;
-  }
-  SecureWipe(ResultOf(*state, *slot), slot->received);
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    RunInChild(*state, job, fds[1], parent);
-  }
-  const int forkError = errno;
-  close(fds[1]);
-  if (pid < 0) {
-    close(fds[0]);
-    *error = forkError;
-    return WantsResources(forkError) ? ChildStart::kWaitForOne : ChildStart::kFailed;
-  }
-  // Both sides make the group, so that it exists whichever runs first.
-  setpgid(pid, pid);
-  fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-  slot->running = true;
-  slot->pid = pid;
-  slot->pipeFd = fds[0];
-  slot->pidFd = OpenPidFd(pid);
-  slot->pipeReady = false;
-  slot->pidReady = false;
-  slot->tag = job.tag;
-  slot->deadline = job.deadline;
-  slot->received = 0;
-  slot->total = 0;
-  std::memset(slot->tail, 0, sizeof slot->tail);
-  ++state->running;
-  return ChildStart::kStarted;
-}
-
-// Children on their way out hold processes and descriptors until they are
-// gone, which takes moments: with none running, a start that failed for
-// want of either waits for one of them (at most kOutWaitMs) before it fails.
-constexpr int kOutWaitMs = 1000;
-
-bool WaitForOneOnItsWayOut(ChildPoolState& pool) {
-  const std::size_t before = pool.killedCount;
-  for (int waited = 0; before > 0 && waited < kOutWaitMs; ++waited) {
-    ReapKilled(pool);
-    if (pool.killedCount < before) {
-      return true;
-    }
-    const timespec pause = {0, 1000000};
-    nanosleep(&pause, nullptr);
-  }
-  return false;
-}
-
-}  // namespace
-
-ChildStart StartChild(ChildPool& pool, const ChildJob& job, int* error) {
-  ChildStart started = StartChildOnce(pool, job, error);
-  while (started == ChildStart::kWaitForOne && *error != 0 && RunningChildren(pool) == 0 &&
-         WaitForOneOnItsWayOut(*pool.state)) {
-    started = StartChildOnce(pool, job, error);
-  }
-  return started;
-}
-
-bool CollectChild(ChildPool& pool, ChildOutcome& outcome) {
-  ChildPoolState* state = pool.state;
-  if (state == nullptr || state->running == 0) {
-    return false;
-  }
-  for (;;) {
-    ReapKilled(*state);
-    const MonotonicTime now = MonotonicNow();
-    if (now.nanoseconds - state->drainedAt.nanoseconds >= kDrainEveryNs) {
-      for (std::size_t i = 0; i < state->places; ++i) {
-        state->slots[i].pipeReady = state->slots[i].running;
-      }
-      state->drainedAt = now;
-    }
-    // From where the last look ended, so that no place is always last.
-    for (std::size_t n = 0; n < state->places; ++n) {
-      const std::size_t i = (state->nextService + n) % state->places;
-      Slot& slot = state->slots[i];
-      if (!slot.running) {
-        continue;
-      }
-      if (slot.pipeReady) {
-        slot.pipeReady = false;
-        Drain(*state, slot);
-        if (slot.pipeFd < 0 && EndMarked(slot)) {
-          // The work has returned and the child is on its way out: what it
-          // started goes with it, and it is reaped later.
-          KillGroup(slot.pid);
-          const pid_t pid = slot.pid;
-          Conclude(*state, slot, ChildEnd::kFinished, slot.tail[kEndBytes - 1], now, outcome);
-          if (waitpid(pid, nullptr, WNOHANG) != pid) {
-            KeepKilled(*state, pid);
-          }
-          state->nextService = i + 1;
-          return true;
-        }
-      }
-      if (slot.pidReady) {
-        slot.pidReady = false;
-        if (Ended(*state, slot, outcome)) {
-          state->nextService = i + 1;
-          return true;
-        }
-      }
-      if (now.nanoseconds >= slot.deadline.nanoseconds) {
-        KillGroup(slot.pid);
-        Conclude(*state, slot, ChildEnd::kKilledAtDeadline, 0, now, outcome);
-        state->nextService = i + 1;
-        return true;
-      }
-    }
-    WaitForEvents(*state);
-  }
-}
-
-ChildOutcome RunChild(ChildWork work, void* context, std::size_t contextBytes,
-                      MonotonicTime deadline, unsigned char* buffer, std::size_t size) {
-  ChildOutcome outcome = {ChildEnd::kNotStarted, ENOMEM, 0, buffer, 0, MonotonicNow()};
-  ChildPool pool;
-  if (!OpenChildPool(pool, 1, size)) {
-    return outcome;
-  }
-  const ChildJob job = {work, context, contextBytes, deadline, 0};
-  int error = 0;
-  if (StartChild(pool, job, &error) != ChildStart::kStarted) {
-    outcome.code = error;
-  } else if (CollectChild(pool, outcome)) {
-    if (outcome.received > 0) {
-      std::memcpy(buffer, outcome.result, outcome.received);
-    }
-    outcome.result = buffer;
-    // A caller of one child at a time lives on: the child, which is on its
-    // way out, is reaped (waited for a moment at most) rather than left.
-    WaitForOneOnItsWayOut(*pool.state);
-  }
-  CloseChildPool(pool);
-  return outcome;
 }
 
 void DescribeChildCrash(int code, char* words, std::size_t size) {

@@ -11,8 +11,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include "common/child_pool.h"
 #include "common/process_guard.h"
-#include "common/secure_wipe.h"
 
 namespace valkoris {
 
@@ -43,25 +43,16 @@ struct JobHead {
 };
 
 struct Slot {
-  bool running;
   HANDLE process;
   HANDLE job;   // the child and whatever it starts; null: the child alone
   HANDLE pipe;  // the result's read end; null once it has ended
-  std::size_t tag;
-  MonotonicTime deadline;
-  std::size_t received;
 };
 
 }  // namespace
 
-struct ChildPoolState {
-  std::size_t places;
-  std::size_t resultBytes;
+struct child_pool::SystemPool {
   Slot* slots;
-  unsigned char* results;  // places * resultBytes
-  HANDLE* waits;           // the processes waited on at once
-  std::size_t running;
-  std::size_t nextService;
+  HANDLE* waits;  // the processes waited on at once
 };
 
 namespace {
@@ -97,10 +88,6 @@ int ErrorNumber(DWORD error) {
 
 bool WantsResources(int error) { return error == EAGAIN || error == EMFILE || error == ENOMEM; }
 
-unsigned char* ResultOf(ChildPoolState& pool, const Slot& slot) {
-  return pool.results + static_cast<std::size_t>(&slot - pool.slots) * pool.resultBytes;
-}
-
 std::uintptr_t ImageBase() { return reinterpret_cast<std::uintptr_t>(GetModuleHandleW(nullptr)); }
 
 std::size_t ImageSize() {
@@ -111,8 +98,8 @@ std::size_t ImageSize() {
 }
 
 // Reads what the pipe holds now, without waiting; closes it at its end.
-void Drain(ChildPoolState& pool, Slot& slot) {
-  unsigned char* result = ResultOf(pool, slot);
+void Drain(ChildPoolState& pool, std::size_t place) {
+  Slot& slot = pool.system->slots[place];
   unsigned char scratch[4096];
   while (slot.pipe != nullptr) {
     DWORD available = 0;
@@ -123,18 +110,15 @@ void Drain(ChildPoolState& pool, Slot& slot) {
     if (available == 0) {
       return;
     }
-    const bool room = slot.received < pool.resultBytes;
-    unsigned char* into = room ? result + slot.received : scratch;
-    std::size_t size = room ? pool.resultBytes - slot.received : sizeof scratch;
+    std::size_t size = 0;
+    unsigned char* into = child_pool::ReadInto(pool, place, scratch, sizeof scratch, &size);
     size = size < available ? size : available;
     DWORD got = 0;
     if (!ReadFile(slot.pipe, into, static_cast<DWORD>(size), &got, nullptr) || got == 0) {
       CloseHandleOnce(slot.pipe);
       return;
     }
-    if (room) {
-      slot.received += got;
-    }
+    child_pool::CountRead(pool, place, got);
   }
 }
 
@@ -145,69 +129,40 @@ void KillGroup(Slot& slot) {
   TerminateProcess(slot.process, kKilledCode);
 }
 
-// Ends the slot: what the child and whatever it started still run is
+// Ends the place: what the child and whatever it started still run is
 // killed, the rest of the pipe read and the place freed.
-void Conclude(ChildPoolState& pool, Slot& slot, ChildEnd end, int code, MonotonicTime now,
+void Conclude(ChildPoolState& pool, std::size_t place, ChildEnd end, int code, MonotonicTime now,
               ChildOutcome& outcome) {
+  Slot& slot = pool.system->slots[place];
   KillGroup(slot);
-  Drain(pool, slot);
+  Drain(pool, place);
   CloseHandleOnce(slot.pipe);
   // Closing the job kills what is still in it.
   CloseHandleOnce(slot.job);
   CloseHandleOnce(slot.process);
-  outcome.end = end;
-  outcome.code = code;
-  outcome.tag = slot.tag;
-  outcome.result = ResultOf(pool, slot);
-  outcome.received = slot.received;
-  outcome.endedAt = now;
-  slot.running = false;
-  --pool.running;
+  child_pool::FreePlace(pool, place, end, code, pool.slots[place].received, now, outcome);
 }
 
 // An exit code that is an exception's (error severity, or a breakpoint)
 // and not one a program returns.
 bool IsException(DWORD code) { return (code & 0xC0000000) == 0xC0000000 || code == 0x80000003; }
 
-bool Ended(ChildPoolState& pool, Slot& slot, ChildOutcome& outcome) {
-  if (WaitForSingleObject(slot.process, 0) != WAIT_OBJECT_0) {
+bool Ended(ChildPoolState& pool, std::size_t place, ChildOutcome& outcome) {
+  const HANDLE process = pool.system->slots[place].process;
+  if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) {
     return false;
   }
   const MonotonicTime now = MonotonicNow();
-  Drain(pool, slot);
+  Drain(pool, place);
   DWORD code = 0;
-  if (!GetExitCodeProcess(slot.process, &code)) {
-    Conclude(pool, slot, ChildEnd::kFinished, -1, now, outcome);
+  if (!GetExitCodeProcess(process, &code)) {
+    Conclude(pool, place, ChildEnd::kFinished, -1, now, outcome);
   } else if (IsException(code)) {
-    Conclude(pool, slot, ChildEnd::kSignaled, static_cast<int>(code), now, outcome);
+    Conclude(pool, place, ChildEnd::kSignaled, static_cast<int>(code), now, outcome);
   } else {
-    Conclude(pool, slot, ChildEnd::kFinished, static_cast<int>(code), now, outcome);
+    Conclude(pool, place, ChildEnd::kFinished, static_cast<int>(code), now, outcome);
   }
   return true;
-}
-
-// Waits for a running child's end, its next deadline, or the next look at
-// the pipes, whichever comes first.
-void WaitForEvents(ChildPoolState& pool) {
-  const MonotonicTime now = MonotonicNow();
-  std::int64_t wait = static_cast<std::int64_t>(kLookAgainMs) * 1000000;
-  DWORD count = 0;
-  for (std::size_t n = 0; n < pool.places; ++n) {
-    const Slot& slot = pool.slots[(pool.nextService + n) % pool.places];
-    if (!slot.running) {
-      continue;
-    }
-    const std::int64_t left = slot.deadline.nanoseconds - now.nanoseconds;
-    wait = left < wait ? left : wait;
-    if (count < MAXIMUM_WAIT_OBJECTS) {
-      pool.waits[count++] = slot.process;
-    }
-  }
-  if (count == 0 || wait <= 0) {
-    return;
-  }
-  const DWORD ms = static_cast<DWORD>((wait + 999999) / 1000000);
-  WaitForMultipleObjects(count, pool.waits, FALSE, ms);
 }
 
 // An inheritable copy of handle, for the child only.
@@ -388,75 +343,31 @@ void* AllocateUninherited(std::size_t count, std::size_t size) {
 
 void FreeUninherited(void* memory, std::size_t, std::size_t) { std::free(memory); }
 
-bool OpenChildPool(ChildPool& pool, std::size_t places, std::size_t resultBytes) {
-  pool.state = nullptr;
-  if (places == 0) {
-    places = 1;
-  }
-  ChildPoolState* state = static_cast<ChildPoolState*>(std::calloc(1, sizeof(ChildPoolState)));
-  if (state == nullptr) {
+namespace child_pool {
+
+bool OpenSystemPool(ChildPoolState& pool) {
+  SystemPool* system = static_cast<SystemPool*>(std::calloc(1, sizeof(SystemPool)));
+  if (system == nullptr) {
     return false;
   }
-  state->places = places;
-  state->resultBytes = resultBytes;
-  state->slots = static_cast<Slot*>(std::calloc(places, sizeof(Slot)));
-  state->results =
-      static_cast<unsigned char*>(std::calloc(places, resultBytes > 0 ? resultBytes : 1));
-  state->waits = static_cast<HANDLE*>(std::calloc(MAXIMUM_WAIT_OBJECTS, sizeof(HANDLE)));
-  pool.state = state;
-  if (state->slots == nullptr || state->results == nullptr || state->waits == nullptr) {
-    CloseChildPool(pool);
-    return false;
-  }
-  return true;
+  pool.system = system;
+  system->slots = static_cast<Slot*>(std::calloc(pool.places, sizeof(Slot)));
+  system->waits = static_cast<HANDLE*>(std::calloc(MAXIMUM_WAIT_OBJECTS, sizeof(HANDLE)));
+  return system->slots != nullptr && system->waits != nullptr;
 }
 
-void CloseChildPool(ChildPool& pool) {
-  ChildPoolState* state = pool.state;
-  if (state == nullptr) {
-    return;
+void CloseSystemPool(ChildPoolState& pool) {
+  if (pool.system != nullptr) {
+    std::free(pool.system->slots);
+    std::free(pool.system->waits);
+    std::free(pool.system);
+    pool.system = nullptr;
   }
-  if (state->slots != nullptr) {
-    for (std::size_t i = 0; i < state->places; ++i) {
-      Slot& slot = state->slots[i];
-      if (slot.running) {
-        ChildOutcome ignored;
-        Conclude(*state, slot, ChildEnd::kKilledAtDeadline, 0, MonotonicNow(), ignored);
-      }
-    }
-  }
-  if (state->results != nullptr) {
-    SecureWipe(state->results, state->places * state->resultBytes);
-  }
-  std::free(state->slots);
-  std::free(state->results);
-  std::free(state->waits);
-  std::free(state);
-  pool.state = nullptr;
 }
 
-std::size_t RunningChildren(const ChildPool& pool) {
-  return pool.state == nullptr ? 0 : pool.state->running;
-}
+int RefusedJob(const ChildJob& job) { return job.contextBytes > kMaxContextBytes ? E2BIG : 0; }
 
-ChildStart StartChild(ChildPool& pool, const ChildJob& job, int* error) {
-  *error = 0;
-  ChildPoolState* state = pool.state;
-  if (state == nullptr) {
-    *error = ENOMEM;
-    return ChildStart::kFailed;
-  }
-  if (job.contextBytes > kMaxContextBytes) {
-    *error = E2BIG;
-    return ChildStart::kFailed;
-  }
-  Slot* slot = nullptr;
-  for (std::size_t i = 0; i < state->places && slot == nullptr; ++i) {
-    slot = state->slots[i].running ? nullptr : &state->slots[i];
-  }
-  if (slot == nullptr) {
-    return ChildStart::kWaitForOne;
-  }
+ChildStart StartInPlace(ChildPoolState& pool, std::size_t place, const ChildJob& job, int* error) {
   const std::size_t taskBytes = sizeof(JobHead) + job.contextBytes;
   // Pipes that hold the whole job and the whole result: neither side waits
   // on the other to write.
@@ -468,7 +379,7 @@ ChildStart StartChild(ChildPool& pool, const ChildJob& job, int* error) {
     *error = ErrorNumber(GetLastError());
     return WantsResources(*error) ? ChildStart::kWaitForOne : ChildStart::kFailed;
   }
-  if (!CreatePipe(&resultRead, &resultWrite, nullptr, static_cast<DWORD>(state->resultBytes))) {
+  if (!CreatePipe(&resultRead, &resultWrite, nullptr, static_cast<DWORD>(pool.resultBytes))) {
     *error = ErrorNumber(GetLastError());
     CloseHandleOnce(taskRead);
     CloseHandleOnce(taskWrite);
@@ -516,15 +427,10 @@ ChildStart StartChild(ChildPool& pool, const ChildJob& job, int* error) {
        (WriteFile(taskWrite, job.context, static_cast<DWORD>(job.contextBytes), &wrote, nullptr) &&
         wrote == job.contextBytes));
   CloseHandleOnce(taskWrite);
-  SecureWipe(ResultOf(*state, *slot), slot->received);
-  slot->running = true;
-  slot->process = started.hProcess;
-  slot->job = group;
-  slot->pipe = resultRead;
-  slot->tag = job.tag;
-  slot->deadline = job.deadline;
-  slot->received = 0;
-  ++state->running;
+  Slot& slot = pool.system->slots[place];
+  slot.process = started.hProcess;
+  slot.job = group;
+  slot.pipe = resultRead;
   if (!handed) {
     // A child without its job: seen as one that ended without an answer.
     TerminateProcess(started.hProcess, kSetupFailed);
@@ -532,54 +438,47 @@ ChildStart StartChild(ChildPool& pool, const ChildJob& job, int* error) {
   return ChildStart::kStarted;
 }
 
-bool CollectChild(ChildPool& pool, ChildOutcome& outcome) {
-  ChildPoolState* state = pool.state;
-  if (state == nullptr || state->running == 0) {
-    return false;
-  }
-  for (;;) {
-    const MonotonicTime now = MonotonicNow();
-    for (std::size_t n = 0; n < state->places; ++n) {
-      const std::size_t i = (state->nextService + n) % state->places;
-      Slot& slot = state->slots[i];
-      if (!slot.running) {
-        continue;
-      }
-      Drain(*state, slot);
-      if (Ended(*state, slot, outcome)) {
-        state->nextService = i + 1;
-        return true;
-      }
-      if (now.nanoseconds >= slot.deadline.nanoseconds) {
-        Conclude(*state, slot, ChildEnd::kKilledAtDeadline, 0, now, outcome);
-        state->nextService = i + 1;
-        return true;
-      }
-    }
-    WaitForEvents(*state);
-  }
+MonotonicTime BeginLook(ChildPoolState&) { return MonotonicNow(); }
+
+bool LookAtPlace(ChildPoolState& pool, std::size_t place, MonotonicTime, ChildOutcome& outcome) {
+  Drain(pool, place);
+  return Ended(pool, place, outcome);
 }
 
-ChildOutcome RunChild(ChildWork work, void* context, std::size_t contextBytes,
-                      MonotonicTime deadline, unsigned char* buffer, std::size_t size) {
-  ChildOutcome outcome = {ChildEnd::kNotStarted, ENOMEM, 0, buffer, 0, MonotonicNow()};
-  ChildPool pool;
-  if (!OpenChildPool(pool, 1, size)) {
-    return outcome;
-  }
-  const ChildJob job = {work, context, contextBytes, deadline, 0};
-  int error = 0;
-  if (StartChild(pool, job, &error) != ChildStart::kStarted) {
-    outcome.code = error;
-  } else if (CollectChild(pool, outcome)) {
-    if (outcome.received > 0) {
-      std::memcpy(buffer, outcome.result, outcome.received);
-    }
-    outcome.result = buffer;
-  }
-  CloseChildPool(pool);
-  return outcome;
+void KillInPlace(ChildPoolState& pool, std::size_t place, MonotonicTime now,
+                 ChildOutcome& outcome) {
+  Conclude(pool, place, ChildEnd::kKilledAtDeadline, 0, now, outcome);
 }
+
+// Waits for a running child's end, its next deadline, or the next look at
+// the pipes, whichever comes first.
+void WaitForEvents(ChildPoolState& pool) {
+  const MonotonicTime now = MonotonicNow();
+  std::int64_t wait = static_cast<std::int64_t>(kLookAgainMs) * 1000000;
+  DWORD count = 0;
+  for (std::size_t n = 0; n < pool.places; ++n) {
+    const std::size_t i = (pool.nextService + n) % pool.places;
+    if (!pool.slots[i].running) {
+      continue;
+    }
+    const std::int64_t left = pool.slots[i].deadline.nanoseconds - now.nanoseconds;
+    wait = left < wait ? left : wait;
+    if (count < MAXIMUM_WAIT_OBJECTS) {
+      pool.system->waits[count++] = pool.system->slots[i].process;
+    }
+  }
+  if (count == 0 || wait <= 0) {
+    return;
+  }
+  const DWORD ms = static_cast<DWORD>((wait + 999999) / 1000000);
+  WaitForMultipleObjects(count, pool.system->waits, FALSE, ms);
+}
+
+// A concluded child's process is ended and its handles closed: none is on
+// its way out.
+bool WaitForOneOnItsWayOut(ChildPoolState&) { return false; }
+
+}  // namespace child_pool
 
 // The names of the exceptions a driver's fault ends a process with.
 void DescribeChildCrash(int code, char* words, std::size_t size) {
