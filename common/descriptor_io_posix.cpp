@@ -1,43 +1,19 @@
-#include "common/descriptor_io.h"
-
 #include <cerrno>
 
 #include <poll.h>
 #include <unistd.h>
 
+#include "common/descriptor_io_system.h"
+
 namespace valkoris {
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
-  const unsigned char* bytes = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    const ssize_t written = write(fd, bytes, size);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      if (written == 0) {
-        errno = EIO;
-      }
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
+namespace descriptor_io {
 
-bool ReadAll(int fd, void* buffer, std::size_t size, std::size_t* got) {
-  unsigned char* bytes = static_cast<unsigned char*>(buffer);
-  std::size_t total = 0;
-  bool ok = true;
-  while (total < size) {
-    const ssize_t n = read(fd, bytes + total, size - total);
-    if (n > 0) {
-      total += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n == 0) {
-      break;
+long ReadOnce(int fd, void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = read(fd, buffer, size);
+    if (n >= 0) {
+      return static_cast<long>(n);
     }
     if (errno == EINTR) {
       continue;
@@ -49,11 +25,19 @@ bool ReadAll(int fd, void* buffer, std::size_t size, std::size_t* got) {
         continue;
       }
     }
-    ok = false;
-    break;
+    return -1;
   }
-  *got = total;
-  return ok;
 }
+
+long WriteOnce(int fd, const void* data, std::size_t size) {
+  for (;;) {
+    const ssize_t written = write(fd, data, size);
+    if (written >= 0 || errno != EINTR) {
+      return static_cast<long>(written);
+    }
+  }
+}
+
+}  // namespace descriptor_io
 
 }  // namespace valkoris
