@@ -1,4 +1,5 @@
 #include "monitor/output_file.h"
+#include "monitor/output_file_system.h"
 
 #include <cerrno>
 #include <climits>
@@ -121,20 +122,8 @@ const char* OutputTargetRefusal(const char* path) {
   return words;
 }
 
-bool WriteOutput(const char* text, std::size_t length, const char* path, char* error,
-                 std::size_t errorSize) {
-  if (path == nullptr) {
-    if (!WriteAll(STDOUT_FILENO, text, length)) {
-      std::snprintf(error, errorSize, "standard output not written: %s", std::strerror(errno));
-      return false;
-    }
-    return true;
-  }
-  const char* refusal = OutputTargetRefusal(path);
-  if (refusal != nullptr) {
-    std::snprintf(error, errorSize, "%s not written: it %s", path, refusal);
-    return false;
-  }
+bool ReplaceOutputFile(const char* text, std::size_t length, const char* path, char* error,
+                       std::size_t errorSize) {
   // ".NAME.XXXXXX" in the same folder: the same file system, so the rename
   // replaces the file in one step, and a name that collectors reading
   // "*.prom" pass over.

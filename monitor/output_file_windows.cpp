@@ -4,15 +4,14 @@
 // target's access list, or MoveFileExW when there is no target yet.
 
 #include "monitor/output_file.h"
+#include "monitor/output_file_system.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 
 #include <windows.h>
 
-#include "common/descriptor_io.h"
 #include "config/system_error.h"
 
 namespace valkoris {
@@ -97,20 +96,8 @@ const char* OutputTargetRefusal(const char* path) {
   return nullptr;
 }
 
-bool WriteOutput(const char* text, std::size_t length, const char* path, char* error,
-                 std::size_t errorSize) {
-  if (path == nullptr) {
-    if (!WriteAll(1, text, length)) {
-      std::snprintf(error, errorSize, "standard output not written: %s", std::strerror(errno));
-      return false;
-    }
-    return true;
-  }
-  const char* refusal = OutputTargetRefusal(path);
-  if (refusal != nullptr) {
-    std::snprintf(error, errorSize, "%s not written: it %s", path, refusal);
-    return false;
-  }
+bool ReplaceOutputFile(const char* text, std::size_t length, const char* path, char* error,
+                       std::size_t errorSize) {
   // The full path: the replacement takes no path relative to the current
   // folder everywhere.
   static wchar_t given[kPathUnits];
