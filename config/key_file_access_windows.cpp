@@ -14,10 +14,6 @@ namespace valkoris {
 
 namespace {
 
-constexpr ACCESS_MASK kReadRights = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
-constexpr ACCESS_MASK kWriteRights =
-    FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_WRITE | GENERIC_ALL | WRITE_DAC | WRITE_OWNER;
-
 // Trustees that stand for everyone, or for every account of the machine.
 const WELL_KNOWN_SID_TYPE kOthers[] = {WinWorldSid, WinBuiltinUsersSid, WinAuthenticatedUserSid,
                                        WinBuiltinGuestsSid, WinAnonymousSid};
@@ -48,49 +44,68 @@ bool IsGroup(PSID sid) {
 
 }  // namespace
 
-unsigned KeyFileDescriptorRefusals(PSECURITY_DESCRIPTOR descriptor, PSID valkorisGroup) {
+bool ForEachAllowedEntry(PSECURITY_DESCRIPTOR descriptor, AllowedEntryVisit visit, void* context) {
   BOOL present = FALSE;
   BOOL defaulted = FALSE;
   PACL acl = nullptr;
-  if (!GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted)) {
-    return kOthersMayRead | kOthersMayWrite;
+  if (!GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) || !present ||
+      acl == nullptr) {
+    return false;
   }
-  if (!present || acl == nullptr) {
-    return kOthersMayRead | kOthersMayWrite;
-  }
-  PSID owner = nullptr;
-  if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted)) {
-    owner = nullptr;
-  }
-  unsigned refused = 0;
   for (DWORD i = 0; i < acl->AceCount; ++i) {
     void* entry = nullptr;
     if (!GetAce(acl, i, &entry)) {
       continue;
     }
     const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
-    // An entry only for what is made inside a folder does not apply to a file.
     if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) {
       continue;
     }
     ACCESS_ALLOWED_ACE* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-    PSID sid = &allowed->SidStart;
-    const bool reads = (allowed->Mask & kReadRights) != 0;
-    const bool writes = (allowed->Mask & kWriteRights) != 0;
-    if ((!reads && !writes) || (owner != nullptr && EqualSid(sid, owner)) ||
-        IsOneOf(sid, kTrusted, sizeof kTrusted / sizeof kTrusted[0]) ||
-        (valkorisGroup != nullptr && EqualSid(sid, valkorisGroup))) {
-      continue;
-    }
-    if (reads) {
-      refused |= kOthersMayRead;
-    }
-    if (writes) {
-      const bool group = !IsOneOf(sid, kOthers, sizeof kOthers / sizeof kOthers[0]) && IsGroup(sid);
-      refused |= group ? kGroupMayWrite : kOthersMayWrite;
-    }
+    visit(&allowed->SidStart, allowed->Mask, context);
   }
-  return refused;
+  return true;
+}
+
+namespace {
+
+struct RuleState {
+  PSID owner;
+  PSID valkorisGroup;
+  unsigned refused;
+};
+
+void WeighEntry(PSID sid, ACCESS_MASK rights, void* context) {
+  RuleState& rule = *static_cast<RuleState*>(context);
+  const bool reads = (rights & kFileReadRights) != 0;
+  const bool writes = (rights & kFileWriteRights) != 0;
+  if ((!reads && !writes) || (rule.owner != nullptr && EqualSid(sid, rule.owner)) ||
+      IsOneOf(sid, kTrusted, sizeof kTrusted / sizeof kTrusted[0]) ||
+      (rule.valkorisGroup != nullptr && EqualSid(sid, rule.valkorisGroup))) {
+    return;
+  }
+  if (reads) {
+    rule.refused |= kOthersMayRead;
+  }
+  if (writes) {
+    const bool group = !IsOneOf(sid, kOthers, sizeof kOthers / sizeof kOthers[0]) && IsGroup(sid);
+    rule.refused |= group ? kGroupMayWrite : kOthersMayWrite;
+  }
+}
+
+}  // namespace
+
+unsigned KeyFileDescriptorRefusals(PSECURITY_DESCRIPTOR descriptor, PSID valkorisGroup) {
+  BOOL defaulted = FALSE;
+  PSID owner = nullptr;
+  if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted)) {
+    owner = nullptr;
+  }
+  RuleState rule = {owner, valkorisGroup, 0};
+  if (!ForEachAllowedEntry(descriptor, WeighEntry, &rule)) {
+    return kOthersMayRead | kOthersMayWrite;
+  }
+  return rule.refused;
 }
 
 PSID ValkorisGroup(unsigned char* buffer, DWORD size) {

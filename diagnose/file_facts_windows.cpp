@@ -23,9 +23,6 @@ namespace valkoris::diagnose {
 namespace {
 
 constexpr std::size_t kPathUnits = 32768;
-constexpr ACCESS_MASK kReadRights = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
-constexpr ACCESS_MASK kWriteRights =
-    FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_WRITE | GENERIC_ALL | WRITE_DAC | WRITE_OWNER;
 
 // An account's name as "DOMAIN\name" in UTF-8, or its SID string when the
 // system cannot name it.
@@ -79,42 +76,35 @@ void Append(char* list, std::size_t size, const char* name) {
   }
 }
 
+struct AccountLists {
+  char readers[4096];
+  char writers[4096];
+};
+
+void ListEntry(PSID sid, ACCESS_MASK rights, void* context) {
+  AccountLists& lists = *static_cast<AccountLists*>(context);
+  const ShownText shown = Escaped(NameOf(sid).text);
+  if ((rights & kFileReadRights) != 0) {
+    Append(lists.readers, sizeof lists.readers, shown.text);
+  }
+  if ((rights & kFileWriteRights) != 0) {
+    Append(lists.writers, sizeof lists.writers, shown.text);
+  }
+}
+
 // The accounts that the access list's allowing entries let read and write
 // the file. Entries that deny are not weighed, as in the key file rule.
 void PrintAccessList(PSECURITY_DESCRIPTOR descriptor) {
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL acl = nullptr;
-  if (!GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) || !present ||
-      acl == nullptr) {
+  static AccountLists lists;
+  lists.readers[0] = '\0';
+  lists.writers[0] = '\0';
+  if (!ForEachAllowedEntry(descriptor, ListEntry, &lists)) {
     Fact("access list: none, which lets every account read and write it");
     return;
   }
-  static char readers[4096];
-  static char writers[4096];
-  readers[0] = '\0';
-  writers[0] = '\0';
-  for (DWORD i = 0; i < acl->AceCount; ++i) {
-    void* entry = nullptr;
-    if (!GetAce(acl, i, &entry)) {
-      continue;
-    }
-    const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) {
-      continue;
-    }
-    ACCESS_ALLOWED_ACE* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-    const AccountName name = NameOf(&allowed->SidStart);
-    const ShownText shown = Escaped(name.text);
-    if ((allowed->Mask & kReadRights) != 0) {
-      Append(readers, sizeof readers, shown.text);
-    }
-    if ((allowed->Mask & kWriteRights) != 0) {
-      Append(writers, sizeof writers, shown.text);
-    }
-  }
-  Fact("may read it: %s", readers[0] != '\0' ? readers : "no account");
-  Fact("may write it (or change its access list): %s", writers[0] != '\0' ? writers : "no account");
+  Fact("may read it: %s", lists.readers[0] != '\0' ? lists.readers : "no account");
+  Fact("may write it (or change its access list): %s",
+       lists.writers[0] != '\0' ? lists.writers : "no account");
 }
 
 const char* KindOf(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
