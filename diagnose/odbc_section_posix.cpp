@@ -21,6 +21,7 @@
 #include "common/monotonic_clock.h"
 #include "config/regular_file.h"
 #include "diagnose/odbc_files.h"
+#include "diagnose/odbc_shared.h"
 #include "diagnose/report.h"
 #include "diagnose/sections.h"
 
@@ -37,7 +38,6 @@ constexpr const char kNotFound[] = "Data source name not found and no default dr
 // The driver manager's longest ini value.
 constexpr int kEntryBytes = 1001;
 constexpr int kListBytes = 64 * 1024;
-constexpr int kListedNames = 20;
 constexpr int kCheckedNames = 100;
 
 OdbcFiles Files;
@@ -76,38 +76,17 @@ bool IsDriverManagerSection(const char* name) {
 // Names from a zero-separated list, skipping the driver manager's own
 // sections of odbc.ini.
 void NamesFact(const char* lead, const char* list, std::size_t size) {
-  char text[2048];
-  std::size_t used = 0;
-  int names = 0;
-  int more = 0;
-  text[0] = '\0';
+  ListedNames names;
+  StartNameList(names);
   for (std::size_t at = 0; at < size && list[at] != '\0';) {
     const char* name = list + at;
     const std::size_t length = strnlen(name, size - at);
     at += length + 1;
-    if (IsDriverManagerSection(name)) {
-      continue;
+    if (!IsDriverManagerSection(name)) {
+      AddListedName(names, name, length);
     }
-    if (names >= kListedNames) {
-      ++more;
-      continue;
-    }
-    const int n = std::snprintf(text + used, sizeof text - used, "%s\"%s\"", names > 0 ? ", " : "",
-                                EscapedBytes(name, length).text);
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof text - used) {
-      ++more;
-      continue;
-    }
-    used += static_cast<std::size_t>(n);
-    ++names;
   }
-  if (names == 0) {
-    Fact("%s: none", lead);
-  } else if (more > 0) {
-    Fact("%s: %s and %d more", lead, text, more);
-  } else {
-    Fact("%s: %s", lead, text);
-  }
+  NameListFact(lead, names);
 }
 
 // Where the driver manager found a data source: the first file whose
@@ -238,15 +217,6 @@ bool CheckOdbcFile(const char* role, const char* path, FileOpenResult opened) {
     }
   }
   return false;
-}
-
-// A setting that turns a log on: a number above 0, or yes, on or true (how
-// the drivers and the driver manager read them differs; a log that one of
-// them would write is worth the warning).
-bool SwitchedOn(const char* value) {
-  return (value[0] >= '1' && value[0] <= '9') || strcasecmp(value, "yes") == 0 ||
-         strcasecmp(value, "y") == 0 || strcasecmp(value, "on") == 0 ||
-         strcasecmp(value, "true") == 0;
 }
 
 // The driver manager's tracing writes every call, the connection's

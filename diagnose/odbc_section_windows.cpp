@@ -24,6 +24,7 @@
 #include "common/descriptor_io.h"
 #include "common/monotonic_clock.h"
 #include "config/system_error.h"
+#include "diagnose/odbc_shared.h"
 #include "diagnose/report.h"
 #include "diagnose/sections.h"
 
@@ -33,7 +34,6 @@ namespace {
 
 constexpr const char kNotFound[] = "Data source name not found and no default driver specified";
 constexpr int kEntryBytes = 1024;
-constexpr int kListedNames = 20;
 constexpr std::size_t kKeyUnits = 1024;
 constexpr const char kSources[] = "Software\\ODBC\\ODBC.INI";
 constexpr const char kDrivers[] = "Software\\ODBC\\ODBCINST.INI";
@@ -127,11 +127,8 @@ bool ListedByDriverManager(const char* wanted) {
 // The names the driver manager lists in one direction (SQL_FETCH_FIRST_USER
 // or SQL_FETCH_FIRST_SYSTEM), as one fact.
 void ListDataSources(SQLHENV env, SQLUSMALLINT first, const char* lead) {
-  char text[2048];
-  std::size_t used = 0;
-  int names = 0;
-  int more = 0;
-  text[0] = '\0';
+  ListedNames names;
+  StartNameList(names);
   SQLUSMALLINT direction = first;
   for (;;) {
     SQLCHAR name[SQL_MAX_DSN_LENGTH + 1];
@@ -144,26 +141,10 @@ void ListDataSources(SQLHENV env, SQLUSMALLINT first, const char* lead) {
       break;
     }
     direction = SQL_FETCH_NEXT;
-    if (names >= kListedNames) {
-      ++more;
-      continue;
-    }
-    const int n = std::snprintf(text + used, sizeof text - used, "%s\"%s\"", names > 0 ? ", " : "",
-                                Escaped(reinterpret_cast<const char*>(name)).text);
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof text - used) {
-      ++more;
-      continue;
-    }
-    used += static_cast<std::size_t>(n);
-    ++names;
+    const char* text = reinterpret_cast<const char*>(name);
+    AddListedName(names, text, std::strlen(text));
   }
-  if (names == 0) {
-    Fact("%s: none", lead);
-  } else if (more > 0) {
-    Fact("%s: %s and %d more", lead, text, more);
-  } else {
-    Fact("%s: %s", lead, text);
-  }
+  NameListFact(lead, names);
 }
 
 void ListAllDataSources() {
@@ -176,12 +157,6 @@ void ListAllDataSources() {
   ListDataSources(env, SQL_FETCH_FIRST_USER, "user data sources (the driver manager's list)");
   ListDataSources(env, SQL_FETCH_FIRST_SYSTEM, "system data sources (the driver manager's list)");
   SQLFreeHandle(SQL_HANDLE_ENV, env);
-}
-
-// A setting that turns a log on, as on POSIX systems.
-bool SwitchedOn(const char* value) {
-  return (value[0] >= '1' && value[0] <= '9') || _stricmp(value, "yes") == 0 ||
-         _stricmp(value, "y") == 0 || _stricmp(value, "on") == 0 || _stricmp(value, "true") == 0;
 }
 
 // The driver manager's tracing (the ODBC administrator's Tracing tab)
