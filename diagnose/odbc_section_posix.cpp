@@ -508,12 +508,7 @@ void OdbcSection(DiagnoseState& state) {
     ReportTracing();
   }
 
-  if (state.configFile != FileOpenResult::kOpened || !state.valuesKnown) {
-    Fact("the data source is not looked up: its name is not known (sections 1 to 3)");
-    return;
-  }
-  if (state.databaseHidden) {
-    Fact("the data source is not looked up: its name would be the password (section 3)");
+  if (!DataSourceNameUsable(state)) {
     return;
   }
   CheckDataSource(state, states, lists);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "diagnose/report.h"
+#include "diagnose/sections.h"
 
 namespace valkoris::diagnose {
 
@@ -62,6 +63,18 @@ void NameListFact(const char* lead, const ListedNames& list) {
 bool SwitchedOn(const char* value) {
   return (value[0] >= '1' && value[0] <= '9') || SameWord(value, "yes") || SameWord(value, "y") ||
          SameWord(value, "on") || SameWord(value, "true");
+}
+
+bool DataSourceNameUsable(const DiagnoseState& state) {
+  if (state.configFile != FileOpenResult::kOpened || !state.valuesKnown) {
+    Fact("the data source is not looked up: its name is not known (sections 1 to 3)");
+    return false;
+  }
+  if (state.databaseHidden) {
+    Fact("the data source is not looked up: its name would be the password (section 3)");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace valkoris::diagnose

@@ -5,6 +5,8 @@
 
 namespace valkoris::diagnose {
 
+struct DiagnoseState;
+
 // What the ODBC sections of both platforms share: a list of names written as
 // one fact, and the rule for a setting that turns a log on.
 
@@ -28,6 +30,10 @@ void NameListFact(const char* lead, const ListedNames& list);
 // read them differently; a log that one of them would write is worth the
 // warning).
 bool SwitchedOn(const char* value);
+
+// Whether the data source can be looked up: its name is known from the
+// lookups and is not the password. Writes the fact that says why not.
+bool DataSourceNameUsable(const DiagnoseState& state);
 
 }  // namespace valkoris::diagnose
 
