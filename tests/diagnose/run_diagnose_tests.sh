@@ -106,30 +106,15 @@ config mylocal.ini VK_MYLOCAL || exit 1
 # case NAME STATUS RUN ARGS PATTERN...: RUN is put before the program (words:
 # "-" for nothing), ARGS are its arguments (words).
 case_run() {
-  local name=$1 status=$2 run=$3 args=$4 pattern failed=no
+  local name=$1 status=$2 run=$3 args=$4
   shift 4
   [ "$run" = - ] && run=
   # The report's children are not for memcheck: no wrapper.
   # shellcheck disable=SC2086
   TL_WRAP='' tl_run $run "$DIAGNOSE" $args
-  cat "$TL_DIR/.err" >> "$TL_OUT"
-  if [ "$TL_STATUS" != "$status" ]; then
-    tl_fail "$name" "status $TL_STATUS, expected $status" "$(cat "$TL_OUT")"
-    return
-  fi
-  for pattern in "$@"; do
-    if [ "${pattern#!}" != "$pattern" ]; then
-      grep -Eq -- "${pattern#!}" "$TL_OUT" && { tl_fail "$name" "matches: ${pattern#!}" "$(cat "$TL_OUT")"; failed=yes; }
-    else
-      grep -Eq -- "$pattern" "$TL_OUT" || { tl_fail "$name" "no line matches: $pattern" "$(cat "$TL_OUT")"; failed=yes; }
-    fi
-  done
-  if grep -Fq -e "$PASSWORD" -e "$PG_PASSWORD" -e TESTKEY -e OTHERKEY "$TL_OUT"; then
-    tl_fail "$name" "a password or key is in the output" "$(cat "$TL_OUT")"
-    failed=yes
-  fi
-  [ "$failed" = no ] && tl_pass
+  tl_expect_lines "$name" "$status" "$@"
 }
+TL_SECRETS=("$PASSWORD" "$PG_PASSWORD" TESTKEY OTHERKEY)
 
 K="-k valuekey"
 case_run "good file, connect and count" 0 - "good.ini $K --connect" \

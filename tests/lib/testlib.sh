@@ -288,6 +288,36 @@ tl_expect_match() {
   fi
 }
 
+# tl_expect_lines NAME STATUS PATTERN...: the last run ended with STATUS,
+# and for each PATTERN (an extended regular expression) a line of the output
+# matches it, or, for a PATTERN that starts with "!", no line matches the
+# rest. No text of TL_SECRETS (an array: passwords, keys) may be in the
+# output. Standard error is added to the output first.
+tl_expect_lines() {
+  local name=$1 status=$2 pattern secret failed=no
+  shift 2
+  cat "$TL_DIR/.err" >> "$TL_OUT"
+  if [ "$TL_STATUS" != "$status" ]; then
+    tl_fail "$name" "status $TL_STATUS, expected $status" "$(cat "$TL_OUT")"
+    return
+  fi
+  for pattern in "$@"; do
+    if [ "${pattern#!}" != "$pattern" ]; then
+      grep -Eq -- "${pattern#!}" "$TL_OUT" && { tl_fail "$name" "matches: ${pattern#!}" "$(cat "$TL_OUT")"; failed=yes; }
+    else
+      grep -Eq -- "$pattern" "$TL_OUT" || { tl_fail "$name" "no line matches: $pattern" "$(cat "$TL_OUT")"; failed=yes; }
+    fi
+  done
+  for secret in "${TL_SECRETS[@]}"; do
+    if [ -n "$secret" ] && grep -Fq -e "$secret" "$TL_OUT"; then
+      tl_fail "$name" "a password or key is in the output" "$(cat "$TL_OUT")"
+      failed=yes
+      break
+    fi
+  done
+  [ "$failed" = no ] && tl_pass
+}
+
 tl_finish() {
   printf '%d passed, %d failed\n' "$TL_PASSED" "$TL_FAILED"
   [ "$TL_FAILED" -eq 0 ]

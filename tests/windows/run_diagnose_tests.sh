@@ -86,28 +86,13 @@ dsn HKCU 64 VKD_LOGS VkdLoggingDriver "$system32\\odbc32.dll" CommLog=1 || exit 
 # --- The table --------------------------------------------------------------
 # case_run NAME STATUS ARGS PATTERN...: ARGS are the program's arguments (words).
 case_run() {
-  local name=$1 status=$2 args=$3 pattern failed=no
+  local name=$1 status=$2 args=$3
   shift 3
   # shellcheck disable=SC2086
   tl_run "$DIAGNOSE" $args
-  cat "$TL_DIR/.err" >> "$TL_OUT"
-  if [ "$TL_STATUS" != "$status" ]; then
-    tl_fail "$name" "status $TL_STATUS, expected $status" "$(cat "$TL_OUT")"
-    return
-  fi
-  for pattern in "$@"; do
-    if [ "${pattern#!}" != "$pattern" ]; then
-      grep -Eq -- "${pattern#!}" "$TL_OUT" && { tl_fail "$name" "matches: ${pattern#!}" "$(cat "$TL_OUT")"; failed=yes; }
-    else
-      grep -Eq -- "$pattern" "$TL_OUT" || { tl_fail "$name" "no line matches: $pattern" "$(cat "$TL_OUT")"; failed=yes; }
-    fi
-  done
-  if grep -Fq -e "$PASSWORD" -e TESTKEY -e OTHERKEY "$TL_OUT"; then
-    tl_fail "$name" "a password or key is in the output" "$(cat "$TL_OUT")"
-    failed=yes
-  fi
-  [ "$failed" = no ] && tl_pass
+  tl_expect_lines "$name" "$status" "$@"
 }
+TL_SECRETS=("$PASSWORD" TESTKEY OTHERKEY)
 
 K="-k valuekey"
 D='HKEY_LOCAL_MACHINE\\Software\\ODBC\\ODBC.INI'
