@@ -24,6 +24,10 @@ void FindOdbcFiles(OdbcFiles& files);
 // Whether one of them is there: the file, or on Windows the registry key.
 bool OdbcPlaceExists(const char* place);
 
+// Whether the four places are files (POSIX) rather than registry keys
+// (Windows).
+extern const bool kOdbcPlacesAreFiles;
+
 }  // namespace valkoris
 
 #endif

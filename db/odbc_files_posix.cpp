@@ -64,6 +64,8 @@ void FindOdbcFiles(OdbcFiles& files) {
   files.systemDataSources[kOdbcPathBytes - 1] = '\0';
 }
 
+const bool kOdbcPlacesAreFiles = true;
+
 bool OdbcPlaceExists(const char* place) { return access(place, F_OK) == 0; }
 
 }  // namespace valkoris

@@ -17,6 +17,8 @@ constexpr char kMachine[] = "HKEY_LOCAL_MACHINE\\";
 
 }  // namespace
 
+const bool kOdbcPlacesAreFiles = false;
+
 void FindOdbcFiles(OdbcFiles& files) {
   CopyBounded(files.userDataSources, sizeof files.userDataSources,
               "HKEY_CURRENT_USER\\Software\\ODBC\\ODBC.INI");

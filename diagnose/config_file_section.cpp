@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config/file_identity.h"
 #include "config/record_format.h"
 #include "config/text_lines.h"
 #include "diagnose/report.h"

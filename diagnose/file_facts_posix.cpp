@@ -1,5 +1,5 @@
-// The facts of a file on POSIX systems: its owner, group and mode, its
-// identity (device and inode), and the groups the process lacks.
+// The facts of a file on POSIX systems: its owner, group and mode, and the
+// groups the process lacks.
 
 #include <cerrno>
 #include <csignal>
@@ -49,15 +49,6 @@ FileFacts PrintFileFacts(const char* path) {
        group != nullptr ? Escaped(group->gr_name).text : "?",
        static_cast<unsigned long>(info.st_gid), facts.mode, static_cast<long long>(info.st_size));
   return facts;
-}
-
-const char kSameFileWords[] = "the same device and inode";
-
-bool IsSameFile(int fd, const char* path) {
-  struct stat opened;
-  struct stat named;
-  return fstat(fd, &opened) == 0 && stat(path, &named) == 0 && named.st_dev == opened.st_dev &&
-         named.st_ino == opened.st_ino;
 }
 
 void ReportConfigAccess(int fd, const FileFacts& facts) {

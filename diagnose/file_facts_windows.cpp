@@ -1,7 +1,6 @@
-// The facts of a file on Windows: its kind, owner and size, the accounts
-// its access list lets read and write it, and its identity (the volume's
-// serial number and the file's index). Whether the access list is too loose
-// is the key file rule's verdict (config/key_file_access_windows.h).
+// The facts of a file on Windows: its kind, owner and size, and the
+// accounts its access list lets read and write it. Whether the access list
+// is too loose is the key file rule's verdict (config/key_file_access_windows.h).
 
 #include <cstdio>
 #include <cstring>
@@ -188,27 +187,6 @@ FileFacts PrintFileFacts(const char* path) {
   }
   CloseHandle(handle);
   return facts;
-}
-
-const char kSameFileWords[] = "the same volume and file index";
-
-bool IsSameFile(int fd, const char* path) {
-  BY_HANDLE_FILE_INFORMATION opened;
-  const HANDLE openedHandle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (openedHandle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(openedHandle, &opened)) {
-    return false;
-  }
-  DWORD error = 0;
-  const HANDLE handle = OpenForFacts(path, &error);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return false;
-  }
-  BY_HANDLE_FILE_INFORMATION named;
-  const bool known = GetFileInformationByHandle(handle, &named) != 0;
-  CloseHandle(handle);
-  return known && named.dwVolumeSerialNumber == opened.dwVolumeSerialNumber &&
-         named.nFileIndexHigh == opened.nFileIndexHigh &&
-         named.nFileIndexLow == opened.nFileIndexLow;
 }
 
 void ReportConfigAccess(int fd, const FileFacts&) {

@@ -52,11 +52,6 @@ struct FileFacts {
 };
 FileFacts PrintFileFacts(const char* path);
 
-// Whether the open file fd is the file that path names, and the words for
-// how that is known ("the same device and inode").
-bool IsSameFile(int fd, const char* path);
-extern const char kSameFileWords[];
-
 // The findings on who may read and write the open configuration file fd:
 // a PROBLEM when others may write it, a WARNING when others may read it.
 void ReportConfigAccess(int fd, const FileFacts& facts);

@@ -147,10 +147,17 @@ void DescribeOdbcEnvironment(TextBuffer& out) {
 FileResult* PrepareResults(const MonitorOptions& options, int& exitStatus) {
   // A device, FIFO or socket is never replaced by the output: refused like
   // a bad argument, before any check.
-  const char* refusal =
-      options.outputPath == nullptr ? nullptr : OutputTargetRefusal(options.outputPath);
+  // Nor is a file that this run reads.
+  const char* refusal = nullptr;
+  if (options.outputPath != nullptr) {
+    refusal = OutputTargetRefusal(options.outputPath);
+    if (refusal == nullptr) {
+      refusal = OutputReadFileRefusal(options.outputPath, options.keyFilePath, options.files,
+                                      options.fileCount);
+    }
+  }
   if (refusal != nullptr) {
-    char message[PATH_MAX + 128];
+    static char message[5 * kOdbcPathBytes];
     std::snprintf(message, sizeof message, "-o: %s %s", options.outputPath, refusal);
     exitStatus = Unknown(stdout, message);
     return nullptr;

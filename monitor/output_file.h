@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "monitor/options.h"
+
 namespace valkoris {
 
 // Why the output may not replace what is at path, as words that follow
@@ -13,6 +15,17 @@ namespace valkoris {
 // (/dev/stdout), is never replaced: replacing /dev/null would break it for
 // every user.
 const char* OutputTargetRefusal(const char* path);
+
+// Why the output may not replace what is at path because this run reads
+// that file: the key file, a configuration file of files (count of them)
+// or a file the driver manager reads (odbc.ini, odbcinst.ini). A file is
+// the same when the name's own identity (a link is what the rename
+// replaces) or the file it leads to is one of those files, whatever name
+// reaches it (config/file_identity.h). Returns the words that follow
+// "PATH " ("names the key file K (the same device and inode), which this
+// run reads"), or null when nothing is there yet or it is none of them.
+const char* OutputReadFileRefusal(const char* path, const char* keyFile, const MonitorFile* files,
+                                  std::size_t count);
 
 // Writes the text to standard output (path null) or replaces the file at
 // path in one step: the text is written to a new file beside it, which is

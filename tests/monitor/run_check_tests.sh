@@ -663,6 +663,40 @@ tl_run "$CHECK" -k valuekey --format prometheus -o out/link.prom -f ok.ini
   tl_fail "-o over a link: the link replaced, its file kept" "status $TL_STATUS" "$(ls -l out)"
 rm -f out/real.prom out/link.prom
 
+# -o never replaces a file this run reads, whatever name reaches it (the
+# name itself, a link to it, a hard link): the key file, a configuration
+# file, the driver manager's files. Refused before any check, each file
+# byte for byte as it was.
+mkdir same
+ln -s ../valuekey same/key.link
+ln ok.ini same/ok.hard
+ln -s odbcinst.ini odbc/drivers.link
+cp -p valuekey same/valuekey.was && cp -p ok.ini same/ok.was
+cp -p odbc/odbc.ini same/odbc.was && cp -p odbc/odbcinst.ini same/odbcinst.was
+calls_before=$(grep -c '^SQLConnect' driver.log)
+K='the key file valuekey (the same device and inode), which this run reads'
+C='the configuration file ok.ini (the same device and inode), which this run reads'
+D='(the same device and inode), which this run reads'
+while IFS='|' read -r target words; do
+  tl_run "$CHECK" -k valuekey --format prometheus -o "$target" -f refused.ini -f ok.ini
+  tl_expect_text "-o $target: refused" 3 "VALKORIS UNKNOWN - -o: $target names $words\\n"
+done << EOF
+valuekey|$K
+./valuekey|$K
+same/key.link|$K
+ok.ini|$C
+same/ok.hard|$C
+$TL_DIR/odbc/odbc.ini|the driver manager's file $TL_DIR/odbc/odbc.ini $D
+odbc/drivers.link|the driver manager's file $TL_DIR/odbc/odbcinst.ini $D
+EOF
+[ "$(grep -c '^SQLConnect' driver.log)" = "$calls_before" ] && tl_pass ||
+  tl_fail "-o naming a file this run reads: no check was run"
+cmp valuekey same/valuekey.was && cmp ok.ini same/ok.was && cmp odbc/odbc.ini same/odbc.was &&
+  cmp odbc/odbcinst.ini same/odbcinst.was && [ -L same/key.link ] && [ -L odbc/drivers.link ] &&
+  [ "$(stat -c %a valuekey)" = 600 ] && tl_pass ||
+  tl_fail "-o naming a file this run reads: every file as it was" "$(ls -l valuekey ok.ini odbc same)"
+rm -r same odbc/drivers.link
+
 # SIGTERM, SIGINT or SIGHUP while the new file is written: it is removed,
 # the previous file stays, and the program ends by that signal. strace
 # holds the program in the call that sets the new file's mode; perl gives

@@ -135,6 +135,23 @@ grep -q '^valkoris_check_success{file="ok.ini",.*} 1$' out/valkoris.prom &&
 tl_run "$CHECK" -k valuekey -o out -f ok.ini
 tl_expect_match "-o naming a folder" 3 "^VALKORIS UNKNOWN - -o: out is a folder"
 
+# ---- -o never replaces a file the run reads, by any name Windows gives it:
+# either case, either slash, the full path
+cp valuekey valuekey.was && cp ok.ini ok.was
+W=$(winepath -w "$TL_DIR" 2> /dev/null)
+calls_before=$(grep -c '^SQLConnect' driver.log)
+for entry in "VALUEKEY|the key file valuekey" "Ok.Ini|the configuration file ok.ini" \
+  "$W\\ok.ini|the configuration file ok.ini" "${W//\\//}/ValueKey|the key file valuekey"; do
+  IFS='|' read -r target words <<< "$entry"
+  tl_run "$CHECK" -k valuekey --format prometheus -o "$target" -f ok.ini
+  [ "$TL_STATUS" = 3 ] && grep -q '^VALKORIS UNKNOWN - -o: ' "$TL_OUT" &&
+    grep -qF "names $words (the same volume and file index), which this run reads" "$TL_OUT" &&
+    tl_ok "-o $target: refused" || tl_fail "-o $target: refused" "status $TL_STATUS" "$(cat "$TL_OUT")"
+done
+[ "$(grep -c '^SQLConnect' driver.log)" = "$calls_before" ] && cmp valuekey valuekey.was &&
+  cmp ok.ini ok.was && tl_ok "-o naming a file the run reads: no check, both files as they were" ||
+  tl_fail "-o naming a file the run reads: no check, both files as they were"
+
 # ---- the child mode is the program's own
 printf x | wine "$EXE" --child-process > child.out 2> child.err
 status=$?
