@@ -239,6 +239,38 @@ bool Succeeded(const FileResult& result) {
   return result.end == FileEnd::kReported && result.step == CheckStep::kDone;
 }
 
+// ---- Checkmk ---------------------------------------------------------------
+
+// Checkmk reads a metric's warn and crit as upper bounds: a range that is
+// one ("N", "~:N") is written as its number, any other is left out (empty).
+void AppendUpperBound(TextBuffer& out, const ThresholdRange& range) {
+  if (!range.set || range.inside || range.highOpen || !(range.plain || range.lowOpen)) {
+    return;
+  }
+  char text[64];
+  FormatRange(range, text, sizeof text);
+  out.Append(range.plain ? text : text + 2);  // "~:N" without its "~:"
+}
+
+// "name=value[;warn[;crit]]", after "|" unless it is the first metric.
+void AppendCheckmkMetric(TextBuffer& out, bool& first, const char* name, const char* value,
+                         const ThresholdRange* warningRange, const ThresholdRange* criticalRange) {
+  out.Format("%s%s=%s", first ? "" : "|", name, value);
+  first = false;
+  if (warningRange == nullptr) {
+    return;
+  }
+  TextBuffer critical;
+  AppendUpperBound(critical, *criticalRange);
+  TextBuffer warning;
+  AppendUpperBound(warning, *warningRange);
+  if (critical.size() > 0) {
+    out.Format(";%s;%s", warning.data(), critical.data());
+  } else if (warning.size() > 0) {
+    out.Format(";%s", warning.data());
+  }
+}
+
 }  // namespace
 
 void DescribeResult(TextBuffer& out, const FileResult& result, const MonitorOptions& options) {
@@ -518,6 +550,36 @@ void FormatPrometheus(TextBuffer& out, const FileResult* results, std::size_t co
     out.Append("valkoris_check_timestamp_seconds");
     AppendLabels(out, results[i]);
     out.Format(" %.3f\n", results[i].finishedAt);
+  }
+}
+
+void FormatCheckmk(TextBuffer& out, const FileResult* results, std::size_t count,
+                   const MonitorOptions& options) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const FileResult& result = results[i];
+    out.Format("%d \"VALKORIS %s\" ", static_cast<int>(result.state), result.label);
+    bool first = true;
+    char value[32];
+    if (result.end != FileEnd::kNotStarted) {
+      std::snprintf(value, sizeof value, "%.6f", result.totalSeconds);
+      AppendCheckmkMetric(out, first, "time", value, &options.timeWarning, &options.timeCritical);
+    }
+    if (result.connectMeasured) {
+      std::snprintf(value, sizeof value, "%.6f", result.connectSeconds);
+      AppendCheckmkMetric(out, first, "connect_time", value, nullptr, nullptr);
+    }
+    if (result.queryMeasured) {
+      std::snprintf(value, sizeof value, "%.6f", result.querySeconds);
+      AppendCheckmkMetric(out, first, "query_time", value, nullptr, nullptr);
+    }
+    if (result.counted) {
+      std::snprintf(value, sizeof value, "%ld", static_cast<long>(result.clients));
+      AppendCheckmkMetric(out, first, "clients", value, &options.clientsWarning,
+                          &options.clientsCritical);
+    }
+    out.Append(first ? "- " : " ");
+    AppendDescriptionAsPluginText(out, result, options);
+    out.AppendChar('\n');
   }
 }
 

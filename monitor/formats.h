@@ -42,6 +42,14 @@ void FormatJson(TextBuffer& out, const FileResult* results, std::size_t count,
 void FormatPrometheus(TextBuffer& out, const FileResult* results, std::size_t count,
                       const MonitorOptions& options);
 
+// Checkmk's local checks: one line per file, "<state> "VALKORIS <label>"
+// <metrics> <text>", the metrics time, connect_time, query_time (seconds)
+// and clients joined by "|" ("-" when none was measured). The state is the
+// file's own; a threshold goes into a metric only where Checkmk can read
+// it, as an upper bound ("N" or "~:N").
+void FormatCheckmk(TextBuffer& out, const FileResult* results, std::size_t count,
+                   const MonitorOptions& options);
+
 }  // namespace valkoris
 
 #endif

@@ -63,7 +63,7 @@ void PrintHelp(const char* version, const char* defaultKeyFile) {
       "     --clients-critical RANGE  CRITICAL when the client count is outside RANGE\n"
       "     --min-clients N      CRITICAL when the client table holds fewer rows (default 0);\n"
       "                          the same as --clients-critical N:\n"
-      "     --format FORMAT      plugin (default), json or prometheus\n"
+      "     --format FORMAT      plugin (default), json, prometheus or checkmk\n"
       " -o, --output FILE        write the output to FILE instead, replacing it in one step\n"
       " -j, --jobs N             how many files are checked at once (default 8)\n"
       " -v, --verbose            after the plug-in output: every diagnostic record (-v), each\n"
@@ -202,6 +202,9 @@ int WriteResults(FileResult* results, const MonitorOptions& options, bool output
       break;
     case OutputFormat::kPrometheus:
       FormatPrometheus(out, results, options.fileCount, options);
+      break;
+    case OutputFormat::kCheckmk:
+      FormatCheckmk(out, results, options.fileCount, options);
       break;
   }
   char error[PATH_MAX + 256];

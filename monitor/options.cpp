@@ -406,8 +406,11 @@ bool TakeValue(const OptionSpec& spec, const Spelling& name, const char* value,
         options.format = OutputFormat::kJson;
       } else if (std::strcmp(value, "prometheus") == 0) {
         options.format = OutputFormat::kPrometheus;
+      } else if (std::strcmp(value, "checkmk") == 0) {
+        options.format = OutputFormat::kCheckmk;
       } else {
-        Say(message, size, "%s must be plugin, json or prometheus, not '%s'", name.text, value);
+        Say(message, size, "%s must be plugin, json, prometheus or checkmk, not '%s'", name.text,
+            value);
         return false;
       }
       return true;

@@ -8,7 +8,7 @@
 
 namespace valkoris {
 
-enum class OutputFormat { kPlugin, kJson, kPrometheus };
+enum class OutputFormat { kPlugin, kJson, kPrometheus, kCheckmk };
 
 // The most checks at once.
 constexpr int kMaxJobs = 256;

@@ -1,11 +1,13 @@
-"""Reads check_valkoris's JSON and Prometheus outputs with real parsers and
-compares them with what each run expects.
+"""Reads check_valkoris's JSON and Prometheus outputs with real parsers, and
+its Checkmk local-check lines with a parser written from Checkmk's
+documentation of that format, and compares them with what each run expects.
 
     check_formats.py MANIFEST
+    check_formats.py --checkmk-levels OUTPUT
 
 MANIFEST has one line per run: OUTPUT FORMAT EXPECT, where FORMAT is json
 or prometheus and EXPECT a file with one line per configuration file, in
-the order given on the command line:
+the order given on the command line (FORMAT json, prometheus or checkmk):
 
     STATE STEP STATUS CLIENTS FILE DSN MESSAGE
 
@@ -23,6 +25,7 @@ Prometheus label value by undoing its escapes (backslash, \\t, \\n, \\r,
 
 import json
 import math
+import re
 import sys
 
 from prometheus_client.parser import text_string_to_metric_families
@@ -283,16 +286,109 @@ def check_prometheus(run, data, rows):
         check(len(stamp) == 1 and stamp[0].value > 1e9, where, "timestamp")
 
 
+# A local check's line as Checkmk's agent documentation gives it: four parts
+# with one blank between them: the state (0 OK, 1 WARN, 2 CRIT, 3 UNKNOWN,
+# or P for a state computed from the metrics), the service name (in double
+# quotes when it holds blanks), the metrics ("-" for none, else
+# name=value;warn;crit;min;max joined by "|", the levels optional) and the
+# status detail, the rest of the line.
+LOCAL_LINE = re.compile(r'^([0-3P]) ("[^"]+"|[^ "]+) (\S+) (.+)$')
+METRIC = re.compile(r'^([A-Za-z0-9_]+)=(-?[0-9.]+)((?:;[0-9.:~@-]*){0,4})$')
+
+
+def parse_local_line(line):
+    """(state, service, {metric: [value, warn, crit]}, detail), or None
+    when the line is not one Checkmk reads."""
+    match = LOCAL_LINE.match(line)
+    if match is None:
+        return None
+    state, service, metrics, detail = match.groups()
+    parsed = {}
+    if metrics != "-":
+        for part in metrics.split("|"):
+            metric = METRIC.match(part)
+            if metric is None or metric.group(1) in parsed:
+                return None
+            levels = metric.group(3).split(";")[1:] + ["", ""]
+            try:
+                parsed[metric.group(1)] = [float(metric.group(2))] + \
+                    [float(level) if level else None for level in levels[:2]]
+            except ValueError:
+                return None
+    return state, service.strip('"'), parsed, detail
+
+
+def check_checkmk(run, data, rows):
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        check(False, run, f"not UTF-8: {e}")
+        return
+    lines = text.split("\n")
+    check(lines[-1] == "", run, "ends with a line feed")
+    lines = lines[:-1]
+    if not check(len(lines) == len(rows), run, f"{len(rows)} lines, got {len(lines)}"):
+        return
+    services = set()
+    for line, want in zip(lines, rows):
+        where = f"{run} [{want['file']!r}]"
+        got = parse_local_line(line)
+        if not check(got is not None, where, f"a local-check line: {line!r}"):
+            continue
+        state, service, metrics, detail = got
+        check(state == str(STATE_CODES[want["state"]]), where, f"state {state} for {want['state']}")
+        check(service == "VALKORIS " + path_label(want["file"]), where, f"service {service!r}")
+        check(service not in services, where, "each service once")
+        services.add(service)
+        names = set(metrics)
+        if want["not_started"]:
+            check("time" not in names, where, "no time: no check started")
+        else:
+            check("time" in names and metrics["time"][0] >= 0, where, f"time measured: {line!r}")
+        if want["step"] == "done":
+            check({"connect_time", "query_time"} <= names, where, "connect and query measured")
+        if want["clients"] is None:
+            check("clients" not in names, where, "no client count")
+        else:
+            check(metrics.get("clients", [None])[0] == want["clients"], where,
+                  f"clients {metrics.get('clients')}")
+        check(names <= {"time", "connect_time", "query_time", "clients"}, where,
+              f"metrics {sorted(names)}")
+        check(all(v[1] is None and v[2] is None for k, v in metrics.items()
+                  if k in ("connect_time", "query_time")), where, "no levels on the step times")
+
+
+def print_levels(path):
+    """For each local-check line of the file: its metrics' levels as
+    "name:warn:crit" ("-" for none), or "not a local-check line"."""
+    with open(path, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            got = parse_local_line(line)
+            if got is None:
+                print("not a local-check line")
+                continue
+            print(" ".join(f"{name}:{fmt_level(v[1])}:{fmt_level(v[2])}"
+                           for name, v in got[2].items()))
+
+
+def fmt_level(level):
+    return "-" if level is None else f"{level:g}"
+
+
 def main():
+    if sys.argv[1] == "--checkmk-levels":
+        print_levels(sys.argv[2])
+        return 0
     with open(sys.argv[1], encoding="utf-8") as manifest:
         for line in manifest:
             output, fmt, expect = line.split()
-            if fmt not in ("json", "prometheus"):
+            checker = {"json": check_json, "prometheus": check_prometheus,
+                       "checkmk": check_checkmk}.get(fmt)
+            if checker is None:
                 continue
             with open(output, "rb") as f:
                 data = f.read()
-            rows = read_expect(expect)
-            (check_json if fmt == "json" else check_prometheus)(output, data, rows)
+            checker(output, data, read_expect(expect))
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 

@@ -230,7 +230,7 @@ run_case() {
     printf '%s %s %s %s %s %s %s\n' "$state" "$step" "$status" "$clients" "$(hex "$f")" \
       "${DSN_OF[$f]:-null}" "${MSG_OF[$f]:--}"
   done > "$dir/expect"
-  [ "$formats" = all ] && formats="plugin json prometheus"
+  [ "$formats" = all ] && formats="plugin json prometheus checkmk"
   local format start elapsed
   for format in $formats; do
     start=$EPOCHREALTIME
@@ -323,6 +323,19 @@ CASES
 run_case "ranges without a lower end" 2 "-w ~:5 --clients-critical @~:4" "CRITICAL/done/v/4" \
   "^VALKORIS CRITICAL - data source T_OK: 4 clients in $S, at most 4 \\| 'time'=[0-9.]+s;~:5;;0 .*'clients'=4;;@~:4;0\$" \
   - "plugin json" ok.ini
+
+# Checkmk reads a metric's levels as upper bounds: a range that is one
+# ("N", "~:N") is written, any other is left out.
+while IFS='|' read -r args want; do
+  # shellcheck disable=SC2086
+  tl_run "$CHECK" -k valuekey --format checkmk $args -f ok.ini
+  got=$("$PYTHON" "$HERE/check_formats.py" --checkmk-levels "$TL_OUT")
+  [ "$got" = "$want" ] && tl_pass || tl_fail "checkmk levels of $args" "$got" "$(cat "$TL_OUT")"
+done << 'LEVELS'
+-w 2 -c ~:5 --clients-warning 10 --clients-critical ~:20|time:2:5 connect_time:-:- query_time:-:- clients:10:20
+-w 10: -c @1:2 --clients-warning 3:9 --min-clients 2|time:-:- connect_time:-:- query_time:-:- clients:-:-
+-c 0.5 --clients-warning @~:3|time:-:0.5 connect_time:-:- query_time:-:- clients:-:-
+LEVELS
 
 # The mixed run's file lines, in the order of the files.
 mixed=$(grep -l '^VALKORIS CRITICAL - 7 files' runs/*/plugin.out | head -n 1)
@@ -496,7 +509,7 @@ done << 'ARGS'
 -f ok.ini --min-clients 1.5|--min-clients needs a whole number from 0 to 2147483647, not '1\.5'
 -f ok.ini -j 0|-j needs a whole number from 1 to 256, not '0'
 -f ok.ini --jobs 257|--jobs needs a whole number from 1 to 256, not '257'
--f ok.ini --format xml|--format must be plugin, json or prometheus, not 'xml'
+-f ok.ini --format xml|--format must be plugin, json, prometheus or checkmk, not 'xml'
 -f ok.ini -o /nonexistent/folder/v.prom|-o: the folder /nonexistent/folder does not exist
 -f ok.ini -o runs|-o: runs is a folder, not a file
 -f ok.ini -o fifo.ini|-o: fifo\.ini is a FIFO, not a regular file
