@@ -58,6 +58,8 @@ f share/doc/valkoris/examples/systemd/check-valkoris.service
 f share/doc/valkoris/examples/systemd/check-valkoris.timer
 f share/doc/valkoris/examples/systemd/valkoris-textfile.service
 f share/doc/valkoris/examples/systemd/valkoris-textfile.timer
+f share/doc/valkoris/linux-guide.md
+f share/doc/valkoris/windows-guide.md
 d share/lintian
 d share/lintian/overrides
 f share/lintian/overrides/valkoris

@@ -220,6 +220,8 @@ drwxr-xr-x root/root ./usr/share/doc/valkoris/examples/systemd/
 -rw-r--r-- root/root ./usr/share/doc/valkoris/examples/systemd/check-valkoris.timer
 -rw-r--r-- root/root ./usr/share/doc/valkoris/examples/systemd/valkoris-textfile.service
 -rw-r--r-- root/root ./usr/share/doc/valkoris/examples/systemd/valkoris-textfile.timer
+-rw-r--r-- root/root ./usr/share/doc/valkoris/linux-guide.md
+-rw-r--r-- root/root ./usr/share/doc/valkoris/windows-guide.md
 drwxr-xr-x root/root ./usr/share/lintian/
 drwxr-xr-x root/root ./usr/share/lintian/overrides/
 -rw-r--r-- root/root ./usr/share/lintian/overrides/valkoris

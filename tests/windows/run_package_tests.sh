@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows packages under Wine:
-#  - the zip holds the programs, the README, the example configuration file,
+#  - the zip holds the programs, the README, both guides, the example configuration file,
 #    the examples and the manual pages of check_valkoris and
 #    valkoris-diagnose in a folder VALKORIS, the texts with CR LF;
 #  - the MSI installs per machine with `msiexec /i ... /qn`: the programs in
@@ -36,10 +36,12 @@ VALKORIS/check_valkoris.exe
 VALKORIS/check_valkoris.txt
 VALKORIS/examples/check-valkoris-task.xml
 VALKORIS/examples/check-valkoris.cmd
+VALKORIS/linux-guide.txt
 VALKORIS/valkoris-diagnose.exe
 VALKORIS/valkoris-diagnose.txt
 VALKORIS/valkoris-encrypt.exe
-VALKORIS/valkoris.exe'
+VALKORIS/valkoris.exe
+VALKORIS/windows-guide.txt'
 
 # Every line feed of a text has its CR.
 crlf_only() {
@@ -50,8 +52,8 @@ crlf_only() {
 unzip -q "$ZIP" -d zip || tl_fail "the zip unpacks"
 got=$(cd zip && find . -type f | sed 's|^\./||' | sort)
 if [ "$got" = "$FILES" ]; then tl_pass; else tl_fail "the zip's files" "$got"; fi
-for text in README.txt MERIDOLAN.INI.example examples/check-valkoris.cmd check_valkoris.txt \
-  valkoris-diagnose.txt; do
+for text in README.txt linux-guide.txt windows-guide.txt MERIDOLAN.INI.example examples/check-valkoris.cmd \
+  check_valkoris.txt valkoris-diagnose.txt; do
   if crlf_only "zip/VALKORIS/$text"; then tl_pass; else tl_fail "$text has CR LF line ends"; fi
 done
 
@@ -65,7 +67,8 @@ if [ "$status" = 0 ] && [ -f "$PROGRAMS/valkoris.exe" ] && [ -f "$PROGRAMS/valko
 else
   tl_fail "msiexec /i installs the programs and the key folder" "status $status" "$(ls -R "$PROGRAMS" "$KEYDIR" 2>&1)"
 fi
-for f in valkoris.exe valkoris-encrypt.exe check_valkoris.exe valkoris-diagnose.exe README.txt; do
+for f in valkoris.exe valkoris-encrypt.exe check_valkoris.exe valkoris-diagnose.exe README.txt linux-guide.txt \
+  windows-guide.txt; do
   cmp -s "$PROGRAMS/$f" "zip/VALKORIS/$f" || tl_fail "the installed $f is the zip's"
 done
 
