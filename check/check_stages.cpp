@@ -5,6 +5,7 @@
 
 #include "check/exit_status.h"
 #include "common/bounded_copy.h"
+#include "common/monotonic_clock.h"
 #include "common/secure_wipe.h"
 #include "common/text_escape.h"
 
@@ -12,34 +13,36 @@ namespace valkoris {
 
 namespace {
 
-long StageStarting(const CheckSettings& settings, CheckStep step) {
-  return settings.stageStarting == nullptr ? 0 : settings.stageStarting(step, settings.context);
+double SecondsSinceStart(const CheckSettings& settings) {
+  return SecondsBetween(settings.started, MonotonicNow());
 }
 
-// Connects and counts with the looked-up values; wipes them.
-void ConnectAndCount(const CheckSettings& settings, ConnectValues& values, CheckOutcome& outcome) {
-  const ConnectRequest connect = {values.database, values.login, values.pass,
-                                  StageStarting(settings, CheckStep::kConnect),
-                                  settings.diagRecords};
-  OdbcSession session;
-  ConnectDataSource(session, connect, outcome.connect);
-  WipeConnectValues(values);
-  if (outcome.connect.step != ConnectStep::kConnected) {
-    outcome.failedStep = CheckStep::kConnect;
-    outcome.status = kExitUsageOrConnect;
-    ReleaseSession(session);
-    return;
+// Marks step as begun and tells the caller.
+void BeginStep(const CheckSettings& settings, CheckStep step, CheckSummary& summary) {
+  summary.step = step;
+  summary.stepStartedAt[static_cast<int>(step)] = SecondsSinceStart(settings);
+  if (settings.stepBegun != nullptr) {
+    settings.stepBegun(summary, settings.context);
   }
-  const CountRequest count = {StageStarting(settings, CheckStep::kCount), settings.diagRecords};
-  CountClients(session, count, outcome.count);
-  ReleaseSession(session);
-  if (outcome.count.step != CountStep::kCounted) {
-    outcome.failedStep = CheckStep::kCount;
-    outcome.status = CountFailureStatus(outcome.count.result);
-    return;
+}
+
+// Ends the check at its current step with status.
+void Finish(const CheckSettings& settings, int status, CheckSummary& summary) {
+  summary.status = status;
+  summary.endedAt = SecondsSinceStart(settings);
+  summary.finished = true;
+}
+
+// Keeps the records of a failure: the first in the summary, the rest in
+// more.
+void KeepRecords(const DiagList& list, CheckSummary& summary, MoreRecords& more) {
+  const int count = list.count < kMaxDiagRecords ? list.count : kMaxDiagRecords;
+  summary.recordCount = count < 0 ? 0 : count;
+  KeepFirstRecord(list, summary.firstRecord);
+  more.count = summary.recordCount > 1 ? summary.recordCount - 1 : 0;
+  for (int i = 0; i < more.count; ++i) {
+    more.records[i] = list.records[i + 1];
   }
-  outcome.failedStep = CheckStep::kDone;
-  outcome.status = kExitSuccess;
 }
 
 // Whether the looked-up values may be used to connect; fills facts.
@@ -63,48 +66,93 @@ LookupStop StopBeforeConnect(const ConnectValues& values, const ValueKeySetting&
 
 }  // namespace
 
-void RunCheckStages(const CheckSettings& settings, CheckOutcome& outcome) {
-  std::memset(&outcome, 0, sizeof outcome);
-  outcome.connect.step = ConnectStep::kConnected;
-  outcome.count.step = CountStep::kCounted;
-  outcome.keyFile = ValueKeyResult::kLoaded;
+long DriverTimeoutSeconds(MonotonicTime now, MonotonicTime deadline) {
+  if (deadline.nanoseconds == 0) {
+    return 0;
+  }
+  const double remaining = SecondsBetween(now, deadline);
+  return remaining <= 1 ? 1 : static_cast<long>(remaining);
+}
 
-  StageStarting(settings, CheckStep::kConfigFile);
-  outcome.configFile = ProbeRegularFile(settings.configPath, &outcome.configFileError);
-  if (outcome.configFile != FileOpenResult::kOpened) {
-    outcome.failedStep = CheckStep::kConfigFile;
-    outcome.status = kExitConfigNotOpenable;
+void ConnectAndCount(const CheckSettings& settings, ConnectValues& values, CheckSummary& summary,
+                     MoreRecords& more) {
+  static ConnectOutcome connect;
+  static CountOutcome count;
+  const ConnectRequest request = {values.database, values.login, values.pass,
+                                  DriverTimeoutSeconds(MonotonicNow(), settings.deadline),
+                                  settings.diagRecords};
+  summary.loginTimeoutSeconds = LoginTimeoutGiven(request);
+  BeginStep(settings, CheckStep::kConnect, summary);
+  OdbcSession session;
+  ConnectDataSource(session, request, connect);
+  WipeConnectValues(values);
+  summary.connectStep = connect.step;
+  summary.tooLong = connect.tooLong;
+  if (connect.step != ConnectStep::kConnected) {
+    ReleaseSession(session);
+    KeepRecords(connect.diag, summary, more);
+    Finish(settings, kExitUsageOrConnect, summary);
     return;
   }
-  StageStarting(settings, CheckStep::kKeyFile);
+  const CountRequest countRequest = {DriverTimeoutSeconds(MonotonicNow(), settings.deadline),
+                                     settings.diagRecords};
+  summary.queryTimeoutSeconds = countRequest.queryTimeoutSeconds;
+  BeginStep(settings, CheckStep::kCount, summary);
+  CountClients(session, countRequest, count);
+  ReleaseSession(session);
+  summary.countStep = count.step;
+  summary.countResult = count.result;
+  if (count.step != CountStep::kCounted) {
+    KeepRecords(count.diag, summary, more);
+    Finish(settings, CountFailureStatus(count.result), summary);
+    return;
+  }
+  summary.clients = count.count;
+  summary.step = CheckStep::kDone;
+  Finish(settings, kExitSuccess, summary);
+}
+
+void RunCheckStages(const CheckSettings& settings, CheckSummary& summary, MoreRecords& more) {
+  ClearCheckSummary(summary);
+  more.count = 0;
+  summary.connectStep = ConnectStep::kConnected;
+  summary.countStep = CountStep::kCounted;
+  summary.keyFile = ValueKeyResult::kLoaded;
+
+  BeginStep(settings, CheckStep::kConfigFile, summary);
+  summary.configFile = ProbeRegularFile(settings.configPath, &summary.configFileError);
+  if (summary.configFile != FileOpenResult::kOpened) {
+    Finish(settings, kExitConfigNotOpenable, summary);
+    return;
+  }
+  BeginStep(settings, CheckStep::kKeyFile, summary);
   ValueKeySetting key;
-  outcome.keyFile = LoadValueKey(settings.keyFilePath, key, &outcome.keyFileDetail);
-  if (outcome.keyFile != ValueKeyResult::kLoaded) {
-    outcome.failedStep = CheckStep::kKeyFile;
-    outcome.status = kExitConfigNotOpenable;
+  summary.keyFile = LoadValueKey(settings.keyFilePath, key, &summary.keyFileDetail);
+  if (summary.keyFile != ValueKeyResult::kLoaded) {
+    Finish(settings, kExitConfigNotOpenable, summary);
     return;
   }
-  StageStarting(settings, CheckStep::kLookup);
+  BeginStep(settings, CheckStep::kLookup, summary);
   ConnectValues values;
   ReadConnectValues(settings.configPath, key, values);
-  const LookupStop stop = StopBeforeConnect(values, key, outcome.lookupStop);
+  const LookupStop stop = StopBeforeConnect(values, key, summary.lookupStop);
   WipeValueKey(key);
-  outcome.databasePlace = values.databasePlace;
-  outcome.loginPlace = values.loginPlace;
-  outcome.passPlace = values.passPlace;
-  outcome.databaseHidden = outcome.lookupStop.databaseShared;
+  summary.databaseHidden = summary.lookupStop.databaseShared;
   // A data source name that is not text is not shown either: it is bytes
   // of the wrong key, other ones with every key.
-  if (!outcome.databaseHidden && IsShowableText(values.database, std::strlen(values.database))) {
-    CopyBounded(outcome.database, sizeof outcome.database, values.database);
+  if (!summary.databaseHidden && IsShowableText(values.database, std::strlen(values.database))) {
+    CopyBounded(summary.database, sizeof summary.database, values.database);
   }
+  // A stop names the data source when it is hidden or text; the connect
+  // names whatever it connects with.
+  summary.databaseKnown =
+      stop == LookupStop::kNone || summary.databaseHidden || summary.database[0] != '\0';
   if (stop != LookupStop::kNone) {
     WipeConnectValues(values);
-    outcome.failedStep = CheckStep::kLookup;
-    outcome.status = kExitUsageOrConnect;
+    Finish(settings, kExitUsageOrConnect, summary);
     return;
   }
-  ConnectAndCount(settings, values, outcome);
+  ConnectAndCount(settings, values, summary, more);
 }
 
 void DescribeLookupStop(const LookupStopFacts& facts, char* text, std::size_t size) {

@@ -45,9 +45,9 @@ FileIdentity IdentityOfPath(const char* path, LinkIdentity link) {
   if (link == LinkIdentity::kOwn) {
     flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   }
-  const HANDLE handle =
-      CreateFileW(wide, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, flags, nullptr);
+  const HANDLE handle = CreateFileW(wide, FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, flags, nullptr);
   const FileIdentity identity = OfHandle(handle);
   if (handle != INVALID_HANDLE_VALUE) {
     CloseHandle(handle);

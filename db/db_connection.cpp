@@ -27,17 +27,17 @@ struct ConnectFields {
 
 // Copies the three values into their fields; names the first one that does
 // not fit, in the order DATABASE, LOGIN, PASS.
-const char* FillConnectFields(ConnectFields& fields, const ConnectRequest& request) {
+ConnectValue FillConnectFields(ConnectFields& fields, const ConnectRequest& request) {
   if (!CopyBounded(fields.database, sizeof fields.database, request.database)) {
-    return "DATABASE";
+    return ConnectValue::kDatabase;
   }
   if (!CopyBounded(fields.login, sizeof fields.login, request.login)) {
-    return "LOGIN";
+    return ConnectValue::kLogin;
   }
   if (!CopyBounded(fields.pass, sizeof fields.pass, request.pass)) {
-    return "PASS";
+    return ConnectValue::kPass;
   }
-  return nullptr;
+  return ConnectValue::kNone;
 }
 
 SQLCHAR* AsSqlText(char* text) { return reinterpret_cast<SQLCHAR*>(text); }
@@ -86,6 +86,27 @@ void MaskPassword(DiagList& list, const char* pass) {
 
 }  // namespace
 
+const char* ConnectValueKey(ConnectValue value) {
+  switch (value) {
+    case ConnectValue::kDatabase:
+      return "DATABASE";
+    case ConnectValue::kLogin:
+      return "LOGIN";
+    case ConnectValue::kPass:
+      return "PASS";
+    case ConnectValue::kNone:
+      break;
+  }
+  return "a value";
+}
+
+// A data source that bounds its own connect keeps its setting.
+long LoginTimeoutGiven(const ConnectRequest& request) {
+  return request.loginTimeoutSeconds > 0 && !DataSourceBoundsConnect(request.database)
+             ? request.loginTimeoutSeconds
+             : 0;
+}
+
 void ReleaseSession(OdbcSession& session) {
   if (session.connection != SQL_NULL_HDBC) {
     SQLDisconnect(session.connection);
@@ -101,11 +122,10 @@ void ReleaseSession(OdbcSession& session) {
 void ConnectDataSource(OdbcSession& session, const ConnectRequest& request,
                        ConnectOutcome& outcome) {
   outcome.step = ConnectStep::kConnected;
-  outcome.tooLongKey = nullptr;
   outcome.diag.count = 0;
   ConnectFields fields;
-  outcome.tooLongKey = FillConnectFields(fields, request);
-  if (outcome.tooLongKey != nullptr) {
+  outcome.tooLong = FillConnectFields(fields, request);
+  if (outcome.tooLong != ConnectValue::kNone) {
     SecureWipe(&fields, sizeof fields);
     outcome.step = ConnectStep::kValueTooLong;
     return;
@@ -122,12 +142,11 @@ void ConnectDataSource(OdbcSession& session, const ConnectRequest& request,
       session.connection = SQL_NULL_HDBC;
       outcome.step = ConnectStep::kConnectionHandle;
     } else {
-      // A data source that bounds its own connect keeps its setting.
-      if (request.loginTimeoutSeconds > 0 && !DataSourceBoundsConnect(fields.database)) {
-        SQLSetConnectAttr(
-            session.connection, SQL_ATTR_LOGIN_TIMEOUT,
-            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(request.loginTimeoutSeconds)),
-            SQL_IS_UINTEGER);
+      const long loginTimeout = LoginTimeoutGiven(request);
+      if (loginTimeout > 0) {
+        SQLSetConnectAttr(session.connection, SQL_ATTR_LOGIN_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeout)),
+                          SQL_IS_UINTEGER);
       }
       if (SQLConnect(session.connection, AsSqlText(fields.database), SQL_NTS,
                      AsSqlText(fields.login), SQL_NTS, AsSqlText(fields.pass),
@@ -172,7 +191,7 @@ int SQLConnectDb(const char* login, const char* pass, const char* database,
     case ConnectStep::kConnected:
       return 0;
     case ConnectStep::kValueTooLong:
-      std::printf("ERROR: %s ist laenger als %zu Zeichen\n", outcome.tooLongKey,
+      std::printf("ERROR: %s ist laenger als %zu Zeichen\n", ConnectValueKey(outcome.tooLong),
                   kConnectFieldBytes - 1);
       return -1;
     case ConnectStep::kEnvironment:

@@ -62,13 +62,25 @@ struct ConnectRequest {
   int diagRecords;           // how many records of a refusal to read (1 to kMaxDiagRecords)
 };
 
+// The value that does not fit its field (kValueTooLong).
+enum class ConnectValue { kNone, kDatabase, kLogin, kPass };
+
+// The key of a value as the configuration file names it: "DATABASE",
+// "LOGIN", "PASS" ("a value" for kNone).
+const char* ConnectValueKey(ConnectValue value);
+
 struct ConnectOutcome {
   ConnectStep step;
-  const char* tooLongKey;  // "DATABASE", "LOGIN" or "PASS" for kValueTooLong
+  ConnectValue tooLong;  // for kValueTooLong; kNone otherwise
   // The records of a refusal; every occurrence of the password in them is
   // masked with '*' (common/secret_mask.h).
   DiagList diag;
 };
+
+// The login timeout that a connect with request gives the driver: the
+// request's, or 0 when none is asked for or the data source bounds its
+// connect itself.
+long LoginTimeoutGiven(const ConnectRequest& request);
 
 // Connects session, releasing an earlier connection of it first. After a
 // refusal the handles stay allocated (ReleaseSession releases them).

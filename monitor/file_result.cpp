@@ -38,6 +38,10 @@ int Rank(MonitorState state) {
 
 MonitorState WorseState(MonitorState a, MonitorState b) { return Rank(b) > Rank(a) ? b : a; }
 
+bool Counted(const FileResult& result) {
+  return result.end == FileEnd::kReported && result.check.step == CheckStep::kDone;
+}
+
 void FreeMoreDiag(FileResult* results, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     std::free(results[i].moreDiag);
@@ -57,20 +61,20 @@ MonitorState EvaluateState(const FileResult& result, const MonitorOptions& optio
     case FileEnd::kReported:
       break;
   }
-  switch (result.step) {
+  switch (result.check.step) {
     case CheckStep::kConfigFile:
     case CheckStep::kKeyFile:
     case CheckStep::kLookup:
       return MonitorState::kUnknown;
     case CheckStep::kConnect:
-      return result.connectStep == ConnectStep::kValueTooLong ? MonitorState::kUnknown
-                                                              : MonitorState::kCritical;
+      return result.check.connectStep == ConnectStep::kValueTooLong ? MonitorState::kUnknown
+                                                                    : MonitorState::kCritical;
     case CheckStep::kCount:
       return MonitorState::kCritical;
     case CheckStep::kDone:
       break;
   }
-  const double clients = static_cast<double>(result.clients);
+  const double clients = static_cast<double>(result.check.clients);
   if (RangeAlerts(options.clientsCritical, clients) ||
       RangeAlerts(options.timeCritical, result.totalSeconds)) {
     return MonitorState::kCritical;

@@ -27,17 +27,12 @@ enum class FileEnd {
   kNotStarted,  // no process could be started, or the arguments kept every check from starting
 };
 
-constexpr std::size_t kTooLongKeyBytes = 16;
-
 // What is known of one file's check. The password and the key never get
 // here: the check's process keeps them.
 struct FileResult {
   const char* path;
   char label[kLabelBytes];  // the file's -f LABEL=, or the one derived from the path
   FileEnd end;
-  // kReported: the failed step (kDone when connected and counted);
-  // otherwise the step that was running.
-  CheckStep step;
   int signal;      // kCrashed
   int exitStatus;  // kNoReport
   int error;       // kNotStarted: errno
@@ -45,31 +40,13 @@ struct FileResult {
   // together; the text says why (error is 0).
   const char* notStartedReason;
 
-  // From the outcome (kReported).
-  int status;  // what valkoris ends with for the same file
-  FileOpenResult configFile;
-  int configFileError;  // the system's error number of a failed open; 0 otherwise
-  ValueKeyResult keyFile;
-  ValueKeyDetail keyFileDetail;  // the system's reason and every refusal
-  ConnectStep connectStep;
-  char tooLongKey[kTooLongKeyBytes];
-  CountStep countStep;
-  int countResult;
-  bool counted;
-  std::int32_t clients;
-  bool hasDiag;
-  DiagRecord diag;  // the first record of a failed connect or count
+  // What the check's process reported: the whole summary for kReported;
+  // otherwise what it had reached (its step is the one that was running).
+  CheckSummary check;
   // The records after the first, when more were asked for (-v); malloc'ed,
   // freed by the caller (FreeMoreDiag).
   DiagRecord* moreDiag;
   int moreDiagCount;
-  LookupStopFacts lookupStop;  // why the lookup stopped the check (step kLookup)
-
-  // The data source, once the lookup has been done (also when the check
-  // ended later by a timeout or a crash).
-  bool databaseKnown;
-  bool databaseHidden;
-  char database[kFieldBytes];
 
   // Seconds from a monotonic clock; a step not measured has false.
   double totalSeconds;
@@ -78,12 +55,12 @@ struct FileResult {
   bool queryMeasured;
   double querySeconds;
   double finishedAt;  // Unix time at which the result was known
-  // Seconds from the check's start at which each step began; -1 for a step
-  // not begun.
-  double stepStartedAt[static_cast<int>(CheckStep::kDone) + 1];
 
   MonitorState state;  // set by EvaluateState
 };
+
+// Whether the check connected and counted the clients.
+bool Counted(const FileResult& result);
 
 // Frees the records after the first of every result.
 void FreeMoreDiag(FileResult* results, std::size_t count);

@@ -45,49 +45,50 @@ void AppendKeyFileReason(TextBuffer& out, ValueKeyResult result, const ValueKeyD
 }
 
 void AppendDiag(TextBuffer& out, const FileResult& result) {
-  if (!result.hasDiag) {
+  if (result.check.recordCount == 0) {
     out.Append("no diagnostic record");
     return;
   }
-  out.Format("SQL state %s, native code %ld: %s", result.diag.sqlState,
-             static_cast<long>(result.diag.sqlCode), result.diag.msg);
+  out.Format("SQL state %s, native code %ld: %s", result.check.firstRecord.sqlState,
+             static_cast<long>(result.check.firstRecord.sqlCode), result.check.firstRecord.msg);
 }
 
 void AppendSource(TextBuffer& out, const FileResult& result) {
-  if (!result.databaseKnown) {
+  if (!result.check.databaseKnown) {
     return;
   }
-  if (result.databaseHidden) {
+  if (result.check.databaseHidden) {
     out.Append("data source not shown: ");
-  } else if (result.database[0] == '\0') {
+  } else if (result.check.database[0] == '\0') {
     out.Append("no data source: ");
   } else {
-    out.Format("data source %s: ", result.database);
+    out.Format("data source %s: ", result.check.database);
   }
 }
 
 bool DriverStep(CheckStep step) { return step == CheckStep::kConnect || step == CheckStep::kCount; }
 
 void DescribeReported(TextBuffer& out, const FileResult& result, const MonitorOptions& options) {
-  switch (result.step) {
+  switch (result.check.step) {
     case CheckStep::kConfigFile:
       out.Format("configuration file %s cannot be opened: ", result.path);
-      AppendOpenReason(out, result.configFile, result.configFileError);
+      AppendOpenReason(out, result.check.configFile, result.check.configFileError);
       return;
     case CheckStep::kKeyFile:
       out.Format("key file %s cannot be used: ", options.keyFilePath);
-      AppendKeyFileReason(out, result.keyFile, result.keyFileDetail);
+      AppendKeyFileReason(out, result.check.keyFile, result.check.keyFileDetail);
       return;
     case CheckStep::kLookup: {
       char text[kLookupStopTextBytes];
-      DescribeLookupStop(result.lookupStop, text, sizeof text);
+      DescribeLookupStop(result.check.lookupStop, text, sizeof text);
       out.Append(text[0] != '\0' ? text : "the lookup failed");
       return;
     }
     case CheckStep::kConnect:
-      switch (result.connectStep) {
+      switch (result.check.connectStep) {
         case ConnectStep::kValueTooLong:
-          out.Format("%s is longer than %zu characters", result.tooLongKey, kConnectFieldBytes - 1);
+          out.Format("%s is longer than %zu characters", ConnectValueKey(result.check.tooLong),
+                     kConnectFieldBytes - 1);
           return;
         case ConnectStep::kEnvironment:
           out.Append("connect failed: no ODBC environment handle");
@@ -103,12 +104,12 @@ void DescribeReported(TextBuffer& out, const FileResult& result, const MonitorOp
       AppendDiag(out, result);
       return;
     case CheckStep::kCount:
-      switch (result.countStep) {
+      switch (result.check.countStep) {
         case CountStep::kStatementHandle:
           out.Append("count failed: no statement handle");
           return;
         case CountStep::kFetchReturn:
-          out.Format("count returned no row (fetch return code %d)", result.countResult);
+          out.Format("count returned no row (fetch return code %d)", result.check.countResult);
           return;
         case CountStep::kCounted:
         case CountStep::kExecute:
@@ -121,11 +122,11 @@ void DescribeReported(TextBuffer& out, const FileResult& result, const MonitorOp
     case CheckStep::kDone:
       break;
   }
-  out.Format("%ld client%s in %.3f s", static_cast<long>(result.clients),
-             result.clients == 1 ? "" : "s", result.totalSeconds);
+  out.Format("%ld client%s in %.3f s", static_cast<long>(result.check.clients),
+             result.check.clients == 1 ? "" : "s", result.totalSeconds);
   char alert[96];
   if (DescribeAlert(options.clientsCritical, options.clientsWarning, RangeUnit::kCount,
-                    static_cast<double>(result.clients), alert, sizeof alert)) {
+                    static_cast<double>(result.check.clients), alert, sizeof alert)) {
     out.Format(", %s", alert);
   }
   if (DescribeAlert(options.timeCritical, options.timeWarning, RangeUnit::kSeconds,
@@ -163,8 +164,8 @@ void AppendPerfData(TextBuffer& out, const FileResult& result, const MonitorOpti
   out.AppendChar(' ');
   AppendPerfSeconds(out, "query_time", suffix, result.queryMeasured, result.querySeconds, ";");
   out.Format(" 'clients%s'=", suffix);
-  if (result.counted) {
-    out.Format("%ld", static_cast<long>(result.clients));
+  if (Counted(result)) {
+    out.Format("%ld", static_cast<long>(result.check.clients));
   } else {
     out.AppendChar('U');
   }
@@ -201,8 +202,8 @@ void AppendVerbosePrefix(TextBuffer& out, const FileResult& result, std::size_t 
 // may be shown, and is text: a wrong key decrypts it to other bytes, which
 // would start a new series at every change of key.
 bool ShowsSource(const FileResult& result) {
-  return result.databaseKnown && !result.databaseHidden &&
-         IsShowableText(result.database, std::strlen(result.database));
+  return result.check.databaseKnown && !result.check.databaseHidden &&
+         IsShowableText(result.check.database, std::strlen(result.check.database));
 }
 
 struct ExtraLabel {
@@ -220,7 +221,7 @@ void AppendLabels(TextBuffer& out, const FileResult& result, const ExtraLabel* e
   out.AppendChar('"');
   if (ShowsSource(result)) {
     out.Append(",data_source=\"");
-    AppendPrometheusLabelValue(out, result.database);
+    AppendPrometheusLabelValue(out, result.check.database);
     out.AppendChar('"');
   }
   for (std::size_t i = 0; i < extraCount; ++i) {
@@ -233,10 +234,6 @@ void AppendLabels(TextBuffer& out, const FileResult& result, const ExtraLabel* e
 
 void AppendFamily(TextBuffer& out, const char* name, const char* help) {
   out.Format("# HELP %s %s\n# TYPE %s gauge\n", name, help, name);
-}
-
-bool Succeeded(const FileResult& result) {
-  return result.end == FileEnd::kReported && result.step == CheckStep::kDone;
 }
 
 // ---- Checkmk ---------------------------------------------------------------
@@ -284,20 +281,21 @@ void DescribeResult(TextBuffer& out, const FileResult& result, const MonitorOpti
       return;
     case FileEnd::kTimedOut:
       AppendSource(out, result);
-      out.Format("%s did not answer within %s s", CheckStepName(result.step), bound);
+      out.Format("%s did not answer within %s s", CheckStepName(result.check.step), bound);
       return;
     case FileEnd::kCrashed: {
       AppendSource(out, result);
       char crash[96];
       DescribeChildCrash(result.signal, crash, sizeof crash);
-      out.Format("the %s crashed (%s) during %s", DriverStep(result.step) ? "driver" : "check",
-                 crash, CheckStepName(result.step));
+      out.Format("the %s crashed (%s) during %s",
+                 DriverStep(result.check.step) ? "driver" : "check", crash,
+                 CheckStepName(result.check.step));
       return;
     }
     case FileEnd::kNoReport:
       AppendSource(out, result);
       out.Format("the check ended without a result (exit status %d) during %s", result.exitStatus,
-                 CheckStepName(result.step));
+                 CheckStepName(result.check.step));
       return;
     case FileEnd::kReported:
       break;
@@ -352,15 +350,15 @@ void FormatVerbose(TextBuffer& out, const FileResult* results, std::size_t count
                    const MonitorOptions& options, const char* odbcEnvironment) {
   for (std::size_t i = 0; i < count && options.verbosity >= 1; ++i) {
     const FileResult& result = results[i];
-    const int records = result.hasDiag ? 1 + result.moreDiagCount : 0;
+    const int records = result.check.recordCount > 0 ? 1 + result.moreDiagCount : 0;
     for (int r = 0; r < records; ++r) {
-      const DiagRecord& record = r == 0 ? result.diag : result.moreDiag[r - 1];
+      const DiagRecord& record = r == 0 ? result.check.firstRecord : result.moreDiag[r - 1];
       TextBuffer line;
       line.Format("SQL state %s, native code %ld: %s", record.sqlState,
                   static_cast<long>(record.sqlCode), record.msg);
       line.TrimTrailingSpace();
       AppendVerbosePrefix(out, result, count);
-      out.Format("%s record %d of %d: ", CheckStepName(result.step), r + 1, records);
+      out.Format("%s record %d of %d: ", CheckStepName(result.check.step), r + 1, records);
       AppendPluginText(out, line.data());
       out.AppendChar('\n');
     }
@@ -374,12 +372,12 @@ void FormatVerbose(TextBuffer& out, const FileResult* results, std::size_t count
     out.Append("steps:");
     const char* separator = " ";
     for (int step = 0; step < kStepCount; ++step) {
-      const double began = result.stepStartedAt[step];
+      const double began = result.check.stepStartedAt[step];
       if (began < 0) {
         break;
       }
-      const bool last = step + 1 == kStepCount || result.stepStartedAt[step + 1] < 0;
-      const double ended = last ? result.totalSeconds : result.stepStartedAt[step + 1];
+      const bool last = step + 1 == kStepCount || result.check.stepStartedAt[step + 1] < 0;
+      const double ended = last ? result.totalSeconds : result.check.stepStartedAt[step + 1];
       out.Format("%s%s %.6f s", separator, CheckStepName(static_cast<CheckStep>(step)),
                  ended > began ? ended - began : 0.0);
       separator = ", ";
@@ -402,29 +400,31 @@ void FormatJson(TextBuffer& out, const FileResult* results, std::size_t count,
     AppendJsonString(out, result.label);
     out.Format(",\"state\":\"%s\",\"status\":", MonitorStateWord(result.state));
     if (reported) {
-      out.Format("%d", result.status);
+      out.Format("%d", result.check.status);
     } else {
       out.Append("null");
     }
     out.Append(",\"step\":");
-    AppendJsonString(out, CheckStepName(result.step));
+    AppendJsonString(out, CheckStepName(result.check.step));
     out.Append(",\"data_source\":");
     if (ShowsSource(result)) {
-      AppendJsonString(out, result.database);
+      AppendJsonString(out, result.check.database);
     } else {
       out.Append("null");
     }
-    out.Format(",\"data_source_hidden\":%s,\"clients\":", result.databaseHidden ? "true" : "false");
-    if (result.counted) {
-      out.Format("%ld", static_cast<long>(result.clients));
+    out.Format(",\"data_source_hidden\":%s,\"clients\":",
+               result.check.databaseHidden ? "true" : "false");
+    if (Counted(result)) {
+      out.Format("%ld", static_cast<long>(result.check.clients));
     } else {
       out.Append("null");
     }
-    if (reported && result.hasDiag) {
+    if (reported && result.check.recordCount > 0) {
       out.Append(",\"sql_state\":");
-      AppendJsonString(out, result.diag.sqlState);
-      out.Format(",\"native_code\":%ld,\"message\":", static_cast<long>(result.diag.sqlCode));
-      AppendJsonString(out, result.diag.msg);
+      AppendJsonString(out, result.check.firstRecord.sqlState);
+      out.Format(",\"native_code\":%ld,\"message\":",
+                 static_cast<long>(result.check.firstRecord.sqlCode));
+      AppendJsonString(out, result.check.firstRecord.msg);
     } else {
       out.Append(",\"sql_state\":null,\"native_code\":null,\"message\":null");
     }
@@ -473,7 +473,7 @@ void FormatPrometheus(TextBuffer& out, const FileResult* results, std::size_t co
   for (std::size_t i = 0; i < count; ++i) {
     out.Append("valkoris_check_success");
     AppendLabels(out, results[i]);
-    out.Format(" %d\n", Succeeded(results[i]) ? 1 : 0);
+    out.Format(" %d\n", Counted(results[i]) ? 1 : 0);
   }
   AppendFamily(out, "valkoris_check_state",
                "State of the check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.");
@@ -486,10 +486,11 @@ void FormatPrometheus(TextBuffer& out, const FileResult* results, std::size_t co
                "Why a check did not connect and count: its step and the text of its state, "
                "one sample of value 1 for each such file.");
   for (std::size_t i = 0; i < count; ++i) {
-    if (!Succeeded(results[i])) {
+    if (!Counted(results[i])) {
       TextBuffer text;
       AppendDescriptionAsPluginText(text, results[i], options);
-      const ExtraLabel why[] = {{"step", CheckStepName(results[i].step)}, {"reason", text.data()}};
+      const ExtraLabel why[] = {{"step", CheckStepName(results[i].check.step)},
+                                {"reason", text.data()}};
       out.Append("valkoris_check_failure_info");
       AppendLabels(out, results[i], why, 2);
       out.Append(" 1\n");
@@ -528,10 +529,10 @@ void FormatPrometheus(TextBuffer& out, const FileResult* results, std::size_t co
   }
   AppendFamily(out, "valkoris_clients", "Rows of the client table RODERADI.KRS112MND.");
   for (std::size_t i = 0; i < count; ++i) {
-    if (results[i].counted) {
+    if (Counted(results[i])) {
       out.Append("valkoris_clients");
       AppendLabels(out, results[i]);
-      out.Format(" %ld\n", static_cast<long>(results[i].clients));
+      out.Format(" %ld\n", static_cast<long>(results[i].check.clients));
     }
   }
   AppendFamily(out, "valkoris_status",
@@ -541,7 +542,7 @@ void FormatPrometheus(TextBuffer& out, const FileResult* results, std::size_t co
     if (results[i].end == FileEnd::kReported) {
       out.Append("valkoris_status");
       AppendLabels(out, results[i]);
-      out.Format(" %d\n", results[i].status);
+      out.Format(" %d\n", results[i].check.status);
     }
   }
   AppendFamily(out, "valkoris_check_timestamp_seconds",
@@ -572,8 +573,8 @@ void FormatCheckmk(TextBuffer& out, const FileResult* results, std::size_t count
       std::snprintf(value, sizeof value, "%.6f", result.querySeconds);
       AppendCheckmkMetric(out, first, "query_time", value, nullptr, nullptr);
     }
-    if (result.counted) {
-      std::snprintf(value, sizeof value, "%ld", static_cast<long>(result.clients));
+    if (Counted(result)) {
+      std::snprintf(value, sizeof value, "%ld", static_cast<long>(result.check.clients));
       AppendCheckmkMetric(out, first, "clients", value, &options.clientsWarning,
                           &options.clientsCritical);
     }

@@ -88,21 +88,20 @@ void ConcludeUnchecked(FileResult* results, std::size_t count, ValueKeyResult ke
   for (std::size_t i = 0; i < count; ++i) {
     FileResult& result = results[i];
     result.end = FileEnd::kReported;
-    result.status = kExitConfigNotOpenable;
-    result.configFile = ProbeRegularFile(result.path, &result.configFileError);
-    if (result.configFile == FileOpenResult::kOpened) {
-      result.step = CheckStep::kKeyFile;
-      result.keyFile = keyResult;
-      result.keyFileDetail = keyDetail;
+    ClearCheckSummary(result.check);
+    result.check.finished = true;
+    result.check.status = kExitConfigNotOpenable;
+    result.check.configFile = ProbeRegularFile(result.path, &result.check.configFileError);
+    if (result.check.configFile == FileOpenResult::kOpened) {
+      result.check.step = CheckStep::kKeyFile;
+      result.check.keyFile = keyResult;
+      result.check.keyFileDetail = keyDetail;
     } else {
-      result.step = CheckStep::kConfigFile;
+      result.check.step = CheckStep::kConfigFile;
     }
-    for (double& began : result.stepStartedAt) {
-      began = -1;
-    }
-    result.stepStartedAt[static_cast<int>(CheckStep::kConfigFile)] = 0;
-    if (result.step == CheckStep::kKeyFile) {
-      result.stepStartedAt[static_cast<int>(CheckStep::kKeyFile)] = 0;
+    result.check.stepStartedAt[static_cast<int>(CheckStep::kConfigFile)] = 0;
+    if (result.check.step == CheckStep::kKeyFile) {
+      result.check.stepStartedAt[static_cast<int>(CheckStep::kKeyFile)] = 0;
     }
     result.totalSeconds = SecondsBetween(started, MonotonicNow());
     result.finishedAt = UnixTimeSeconds();
@@ -292,9 +291,9 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
         ConcludeUnchecked(results, options.fileCount, keyResult, keyDetail, started);
         FileResult probe = {};
         probe.end = FileEnd::kReported;
-        probe.step = CheckStep::kKeyFile;
-        probe.keyFile = keyResult;
-        probe.keyFileDetail = keyDetail;
+        probe.check.step = CheckStep::kKeyFile;
+        probe.check.keyFile = keyResult;
+        probe.check.keyFileDetail = keyDetail;
         TextBuffer text;
         DescribeResult(text, probe, options);
         exitStatus = Unknown(stdout, text.data());
