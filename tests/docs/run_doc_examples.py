@@ -38,7 +38,8 @@ SKIP = 77
 FOLDERS = ["etc", "opt", "srv", "usr", "var", "run", "root"]
 SHELL_LANGS = {"sh", "console", "bash"}
 OTHER_SHELL_LANGS = {"bat", "cmd", "powershell"}
-MARKDOWN = ["README.md", "doc/linux-guide.md", "doc/windows-guide.md", "doc/development.md"]
+MARKDOWN = ["README.md", "doc/linux-guide.md", "doc/windows-guide.md", "doc/development.md",
+            "tests/docs/integrations.md"]
 PAGES = ["packaging/valkoris.1", "packaging/valkoris-encrypt.1", "packaging/check_valkoris.1",
          "packaging/valkoris-diagnose.1"]
 # The installed paths the pages name, as the Debian package configures them.
@@ -139,6 +140,12 @@ SETUP = r"""
 set -euo pipefail
 build=$1
 cmake --install "$build" --prefix /usr > /dev/null
+# The installed files name the build's configured places.
+bindir=$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt")/bin
+mkdir -p "$bindir"
+for program in valkoris valkoris-encrypt check_valkoris valkoris-diagnose; do
+  [ -e "$bindir/$program" ] || ln -s /usr/bin/$program "$bindir/$program"
+done
 arch=$(gcc -print-multiarch)
 mkdir -p /usr/lib/$arch/valkoris
 cp "$build/sqlite_extension/attach_roderadi.so" /usr/lib/$arch/valkoris/
@@ -185,6 +192,7 @@ printf '%s' change-me | valkoris-encrypt -r MERIDOLAN 12 PASS >> /opt/meridolan/
 # Key files the examples copy or name, beside the configuration file.
 (umask 077 && cp /etc/valkoris/valuekey /opt/meridolan/key.txt && printf '%s\n' OTHER-KEY > /opt/meridolan/other-key)
 usermod -a -G valkoris nagios
+usermod -a -G valkoris monitor
 # Root needs no sudo; where it is missing, one that runs the command (as
 # the account of -u).
 if ! command -v sudo > /dev/null; then

@@ -22,9 +22,18 @@ cases=0
 # The files and folders of an install, relative to the prefix; ETC is the
 # configuration folder, relative to the install root.
 expected() { # expected PREFIX ETC
-  local p=${1#/} e=$2 d
+  local p=${1#/} e=$2 d u
+  # systemd's units: /lib/systemd/system for the prefix /usr, else below it.
+  u=${p:+$p/}lib/systemd/system
+  [ "$p" = usr ] && u=lib/systemd/system
   {
     printf 'd %s\n' "$e" "$e/valkoris" "$e/nagios-plugins" "$e/nagios-plugins/config"
+    printf 'f %s\n' "$u/valkoris-textfile@.service" "$u/valkoris-textfile@.timer"
+    d=$u
+    while [ "$d" != . ]; do
+      echo "d $d"
+      d=$(dirname "$d")
+    done
     printf 'f %s\n' "$e/nagios-plugins/config/valkoris.cfg"
     sed "s|^\(.\) |\1 ${p:+$p/}|" << EOF2
 d bin
@@ -36,6 +45,8 @@ d lib
 d lib/nagios
 d lib/nagios/plugins
 l lib/nagios/plugins/check_valkoris
+d lib/tmpfiles.d
+f lib/tmpfiles.d/valkoris.conf
 d $LIBDIR/valkoris
 f $LIBDIR/valkoris/attach_roderadi.so
 d share

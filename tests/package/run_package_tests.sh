@@ -187,6 +187,11 @@ drwxr-xr-x root/root ./etc/nagios-plugins/
 drwxr-xr-x root/root ./etc/nagios-plugins/config/
 -rw-r--r-- root/root ./etc/nagios-plugins/config/valkoris.cfg
 drwxr-x--- root/root ./etc/valkoris/
+drwxr-xr-x root/root ./lib/
+drwxr-xr-x root/root ./lib/systemd/
+drwxr-xr-x root/root ./lib/systemd/system/
+-rw-r--r-- root/root ./lib/systemd/system/valkoris-textfile@.service
+-rw-r--r-- root/root ./lib/systemd/system/valkoris-textfile@.timer
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/check_valkoris
@@ -200,6 +205,8 @@ drwxr-xr-x root/root ./usr/lib/@MULTIARCH@/valkoris/
 drwxr-xr-x root/root ./usr/lib/nagios/
 drwxr-xr-x root/root ./usr/lib/nagios/plugins/
 lrwxrwxrwx root/root ./usr/lib/nagios/plugins/check_valkoris
+drwxr-xr-x root/root ./usr/lib/tmpfiles.d/
+-rw-r--r-- root/root ./usr/lib/tmpfiles.d/valkoris.conf
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/valkoris/
