@@ -85,4 +85,25 @@ void FormatSeconds(double seconds, char* out, std::size_t outSize) {
   *end = '\0';
 }
 
+SecondsProblemText SecondsProblemWords(SecondsResult result) {
+  SecondsProblemText words = {""};
+  switch (result) {
+    case SecondsResult::kOk:
+      break;
+    case SecondsResult::kNotNumber:
+      std::snprintf(words.text, sizeof words.text, "needs a number of seconds");
+      break;
+    case SecondsResult::kNegative:
+      std::snprintf(words.text, sizeof words.text, "must not be negative");
+      break;
+    case SecondsResult::kZero:
+      std::snprintf(words.text, sizeof words.text, "must be above 0 seconds");
+      break;
+    case SecondsResult::kTooLarge:
+      std::snprintf(words.text, sizeof words.text, "must be at most %.0f seconds", kMaxSeconds);
+      break;
+  }
+  return words;
+}
+
 }  // namespace valkoris

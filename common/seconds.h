@@ -32,6 +32,15 @@ enum class SecondsResult {
 // on kOk.
 SecondsResult ParseSeconds(const char* text, SecondsUse use, double& seconds);
 
+// What is wrong with a time bound, in the words that follow the option's
+// name in every program's message: "needs a number of seconds", "must not
+// be negative", "must be above 0 seconds", "must be at most 86400
+// seconds"; empty for kOk. Each program adds the value its own way.
+struct SecondsProblemText {
+  char text[64];
+};
+SecondsProblemText SecondsProblemWords(SecondsResult result);
+
 // Seconds as the user would write them again, to the microsecond: "10",
 // "0.5", "2.25", "0.000001".
 void FormatSeconds(double seconds, char* out, std::size_t outSize);

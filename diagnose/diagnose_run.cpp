@@ -64,22 +64,9 @@ bool SpeltWhole(const char* argument, int id, int longIndex) {
 }
 
 int TimeoutUsage(SecondsResult result, const char* value) {
-  switch (result) {
-    case SecondsResult::kOk:
-      break;
-    case SecondsResult::kNotNumber:
-      return Usage("-t needs a number of seconds", value);
-    case SecondsResult::kNegative:
-      return Usage("-t must not be negative", value);
-    case SecondsResult::kZero:
-      return Usage("-t must be above 0 seconds", value);
-    case SecondsResult::kTooLarge: {
-      char message[64];
-      std::snprintf(message, sizeof message, "-t must be at most %.0f seconds", kMaxSeconds);
-      return Usage(message, value);
-    }
-  }
-  return kExitUsage;
+  char message[80];
+  std::snprintf(message, sizeof message, "-t %s", SecondsProblemWords(result).text);
+  return Usage(message, value);
 }
 
 // Returns -1 when the arguments are good, else the exit status.
@@ -111,7 +98,7 @@ int ParseArguments(int argc, char** argv, const char* defaultKeyFile, DiagnoseSt
     switch (id) {
       case ':':
         return optopt == kKeyFile ? Usage("-k needs a key file", nullptr)
-                                  : Usage("-t needs a number of seconds", nullptr);
+                                  : TimeoutUsage(SecondsResult::kNotNumber, nullptr);
       case kHelp:
         PrintUsage(stdout);
         return 0;

@@ -268,18 +268,21 @@ bool TakeRange(const Spelling& name, const char* value, RangeUnit unit, Threshol
     case RangeResult::kNotNumber:
     case RangeResult::kNotRange:
       if (seconds && !rangeForm) {
-        Say(message, size, "%s needs a number of seconds, not '%s'", name.text, value);
+        Say(message, size, "%s %s, not '%s'", name.text,
+            SecondsProblemWords(SecondsResult::kNotNumber).text, value);
       } else {
         Say(message, size, "%s needs %s or a range of them (N, N:, ~:N, N:M, @N:M), not '%s'",
             name.text, seconds ? "seconds" : "a whole number", value);
       }
       return false;
     case RangeResult::kNegative:
-      Say(message, size, "%s must not be negative: '%s'", name.text, value);
+      Say(message, size, "%s %s: '%s'", name.text,
+          SecondsProblemWords(SecondsResult::kNegative).text, value);
       return false;
     case RangeResult::kTooLarge:
       if (seconds) {
-        Say(message, size, "%s must be at most %.0f seconds: '%s'", name.text, kMaxSeconds, value);
+        Say(message, size, "%s %s: '%s'", name.text,
+            SecondsProblemWords(SecondsResult::kTooLarge).text, value);
       } else {
         Say(message, size, "%s must be at most %d: '%s'", name.text, INT_MAX, value);
       }
@@ -340,25 +343,19 @@ bool TakeValue(const OptionSpec& spec, const Spelling& name, const char* value,
       }
       options.keyFilePath = value;
       return true;
-    case kTimeout:
-      switch (ParseSeconds(value, SecondsUse::kBound, options.timeoutSeconds)) {
-        case SecondsResult::kOk:
-          return true;
-        case SecondsResult::kNotNumber:
-          Say(message, size, "%s needs a number of seconds, not '%s'", name.text, value);
-          return false;
-        case SecondsResult::kNegative:
-          Say(message, size, "%s must not be negative: '%s'", name.text, value);
-          return false;
-        case SecondsResult::kZero:
-          Say(message, size, "%s must be above 0 seconds: '%s'", name.text, value);
-          return false;
-        case SecondsResult::kTooLarge:
-          Say(message, size, "%s must be at most %.0f seconds: '%s'", name.text, kMaxSeconds,
-              value);
-          return false;
+    case kTimeout: {
+      const SecondsResult result = ParseSeconds(value, SecondsUse::kBound, options.timeoutSeconds);
+      if (result == SecondsResult::kOk) {
+        return true;
+      }
+      const SecondsProblemText words = SecondsProblemWords(result);
+      if (result == SecondsResult::kNotNumber) {
+        Say(message, size, "%s %s, not '%s'", name.text, words.text, value);
+      } else {
+        Say(message, size, "%s %s: '%s'", name.text, words.text, value);
       }
       return false;
+    }
     case kWarning:
       return TakeRange(name, value, RangeUnit::kSeconds, options.timeWarning, message, size);
     case kCritical:

@@ -1,0 +1,115 @@
+#include "check/check_summary.h"
+
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "common/bounded_copy.h"
+#include "common/descriptor_io.h"
+
+namespace valkoris {
+namespace {
+
+// The bytes a check's process writes: a progress note at the connect,
+// then the finished summary of a refused connect with three records.
+std::vector<unsigned char> NotesOfRefusedConnect() {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  CheckSummary summary;
+  ClearCheckSummary(summary);
+  summary.step = CheckStep::kConnect;
+  summary.stepStartedAt[0] = 0;
+  summary.stepStartedAt[static_cast<int>(CheckStep::kConnect)] = 0.25;
+  summary.databaseKnown = true;
+  CopyBounded(summary.database, sizeof summary.database, "sales");
+  SendCheckProgress(fds[1], summary);
+
+  summary.connectStep = ConnectStep::kConnect;
+  summary.status = 99;
+  summary.endedAt = 0.5;
+  summary.recordCount = 3;
+  CopyBounded(summary.firstRecord.msg, sizeof summary.firstRecord.msg, "first");
+  MoreRecords more = {};
+  more.count = 2;
+  CopyBounded(more.records[0].msg, sizeof more.records[0].msg, "second");
+  CopyBounded(more.records[1].msg, sizeof more.records[1].msg, "third");
+  summary.finished = true;
+  SendFinishedCheck(fds[1], summary, more);
+  close(fds[1]);
+
+  std::vector<unsigned char> bytes(kCheckNotesBytes + 1);
+  std::size_t length = 0;
+  EXPECT_TRUE(ReadAll(fds[0], bytes.data(), bytes.size(), &length));
+  close(fds[0]);
+  bytes.resize(length);
+  return bytes;
+}
+
+TEST(CheckNotes, AFinishedCheckArrivesWithEveryRecordAndItsTimes) {
+  const std::vector<unsigned char> bytes = NotesOfRefusedConnect();
+  CheckSummary summary;
+  MoreRecords more;
+  ASSERT_TRUE(ReadCheckNotes(bytes.data(), bytes.size(), summary, &more));
+  EXPECT_EQ(summary.step, CheckStep::kConnect);
+  EXPECT_EQ(summary.status, 99);
+  EXPECT_STREQ(summary.database, "sales");
+  EXPECT_EQ(summary.recordCount, 3);
+  EXPECT_STREQ(summary.firstRecord.msg, "first");
+  ASSERT_EQ(more.count, 2);
+  EXPECT_STREQ(more.records[1].msg, "third");
+  double seconds = 0;
+  ASSERT_TRUE(StepSeconds(summary, CheckStep::kConnect, seconds));
+  EXPECT_DOUBLE_EQ(seconds, 0.25);
+  EXPECT_FALSE(StepSeconds(summary, CheckStep::kCount, seconds));
+}
+
+// A process killed while it wrote leaves a note cut short: what it had
+// reached before stays, and no record or count is read past the bytes.
+TEST(CheckNotes, ANoteCutShortLeavesTheProgressBeforeIt) {
+  const std::vector<unsigned char> bytes = NotesOfRefusedConnect();
+  const std::size_t progress = sizeof(std::int32_t) + offsetof(CheckSummary, firstRecord);
+  for (std::size_t cut = progress; cut < bytes.size(); cut += 97) {
+    const std::vector<unsigned char> part(bytes.begin(), bytes.begin() + cut);
+    CheckSummary summary;
+    MoreRecords more;
+    EXPECT_FALSE(ReadCheckNotes(part.data(), part.size(), summary, &more)) << cut;
+    EXPECT_EQ(summary.step, CheckStep::kConnect) << cut;
+    EXPECT_TRUE(summary.databaseKnown) << cut;
+    EXPECT_EQ(summary.recordCount, 0) << cut;
+    EXPECT_EQ(more.count, 0) << cut;
+    double seconds = 0;
+    EXPECT_FALSE(StepSeconds(summary, CheckStep::kConnect, seconds)) << cut;
+  }
+  CheckSummary summary;
+  EXPECT_FALSE(ReadCheckNotes(bytes.data(), progress - 1, summary, nullptr));
+  EXPECT_LT(summary.stepStartedAt[0], 0);
+}
+
+// Counts and texts that no writer gives are bounded all the same.
+TEST(CheckNotes, HostileCountsAndTextsStayInBounds) {
+  std::vector<unsigned char> bytes = NotesOfRefusedConnect();
+  const std::size_t progress = sizeof(std::int32_t) + offsetof(CheckSummary, firstRecord);
+  const std::size_t summaryAt = progress + sizeof(std::int32_t);
+  CheckSummary summary;
+  std::memcpy(&summary, bytes.data() + summaryAt, sizeof summary);
+  summary.recordCount = 1000;
+  summary.step = static_cast<CheckStep>(77);
+  std::memset(summary.database, 'x', sizeof summary.database);
+  std::memset(summary.firstRecord.msg, 'y', sizeof summary.firstRecord.msg);
+  std::memcpy(bytes.data() + summaryAt, &summary, sizeof summary);
+  const std::int32_t records = 1 << 30;
+  std::memcpy(bytes.data() + summaryAt + sizeof summary, &records, sizeof records);
+
+  MoreRecords more;
+  ASSERT_TRUE(ReadCheckNotes(bytes.data(), bytes.size(), summary, &more));
+  EXPECT_EQ(summary.recordCount, 0);
+  EXPECT_EQ(summary.step, CheckStep::kConfigFile);
+  EXPECT_EQ(more.count, 0);
+  EXPECT_EQ(std::strlen(summary.database), sizeof summary.database - 1);
+  EXPECT_EQ(std::strlen(summary.firstRecord.msg), sizeof summary.firstRecord.msg - 1);
+}
+
+}  // namespace
+}  // namespace valkoris
