@@ -275,9 +275,12 @@ void DescribeResult(TextBuffer& out, const FileResult& result, const MonitorOpti
   FormatSeconds(options.timeoutSeconds, bound, sizeof bound);
   switch (result.end) {
     case FileEnd::kNotStarted:
-      out.Format("the check could not be started: %s", result.notStartedReason != nullptr
-                                                           ? result.notStartedReason
-                                                           : std::strerror(result.error));
+      // The arguments' reason is told as it is: no check was meant to start.
+      if (result.notStartedReason != nullptr) {
+        out.Append(result.notStartedReason);
+      } else {
+        out.Format("the check could not be started: %s", std::strerror(result.error));
+      }
       return;
     case FileEnd::kTimedOut:
       AppendSource(out, result);
@@ -581,6 +584,21 @@ void FormatCheckmk(TextBuffer& out, const FileResult* results, std::size_t count
     out.Append(first ? "- " : " ");
     AppendDescriptionAsPluginText(out, result, options);
     out.AppendChar('\n');
+  }
+}
+
+void FormatUnknownWithoutFile(TextBuffer& out, const MonitorOptions& options, const char* text) {
+  TextBuffer line;
+  AppendPluginText(line, text);
+  if (options.format == OutputFormat::kCheckmk) {
+    out.Format("%d \"VALKORIS\" - %s\n", static_cast<int>(MonitorState::kUnknown), line.data());
+  } else {
+    out.Append("{\"state\":\"UNKNOWN\",\"status\":null,\"text\":");
+    AppendJsonString(out, line.data());
+    out.Append("}\n");
+  }
+  if (line.failed()) {
+    out.MarkFailed();
   }
 }
 

@@ -50,6 +50,12 @@ void FormatPrometheus(TextBuffer& out, const FileResult* results, std::size_t co
 void FormatCheckmk(TextBuffer& out, const FileResult* results, std::size_t count,
                    const MonitorOptions& options);
 
+// An UNKNOWN that no file's result carries (arguments from which no file
+// could be read), in JSON or Checkmk's format: one object without "file"
+// ({"state":"UNKNOWN","status":null,"text":...}), or one line of the
+// service "VALKORIS".
+void FormatUnknownWithoutFile(TextBuffer& out, const MonitorOptions& options, const char* text);
+
 }  // namespace valkoris
 
 #endif

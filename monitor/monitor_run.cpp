@@ -141,50 +141,14 @@ void DescribeOdbcEnvironment(TextBuffer& out) {
   }
 }
 
-// The results of the files, each with its path and label, once the output
-// is known to be usable; null (exitStatus set, the reason told) otherwise.
-FileResult* PrepareResults(const MonitorOptions& options, int& exitStatus) {
-  // A device, FIFO or socket is never replaced by the output: refused like
-  // a bad argument, before any check.
-  // Nor is a file that this run reads.
-  const char* refusal = nullptr;
-  if (options.outputPath != nullptr) {
-    refusal = OutputTargetRefusal(options.outputPath);
-    if (refusal == nullptr) {
-      refusal = OutputReadFileRefusal(options.outputPath, options.keyFilePath, options.files,
-                                      options.fileCount);
-    }
-  }
-  if (refusal != nullptr) {
-    static char message[5 * kOdbcPathBytes];
-    std::snprintf(message, sizeof message, "-o: %s %s", options.outputPath, refusal);
-    exitStatus = Unknown(stdout, message);
-    return nullptr;
-  }
-  auto* results =
-      static_cast<FileResult*>(AllocateUninherited(options.fileCount, sizeof(FileResult)));
-  if (results == nullptr) {
-    exitStatus = Unknown(stdout, "out of memory");
-    return nullptr;
-  }
-  for (std::size_t i = 0; i < options.fileCount; ++i) {
-    results[i].path = options.files[i].path;
-    CopyBounded(results[i].label, sizeof results[i].label, options.files[i].label);
-  }
-  return results;
-}
-
-// Every file's result in the format asked for, written to standard output
-// or the output file. Returns the exit status: the worst state, or UNKNOWN
-// when the output could not be written (told on standard error when the
-// output goes elsewhere or is lost).
-int WriteResults(FileResult* results, const MonitorOptions& options, bool outputClosed) {
+// Every file's result in the format asked for (the plug-in output with the
+// lines of -v). Sets each result's state; returns the worst.
+MonitorState FormatResults(TextBuffer& out, FileResult* results, const MonitorOptions& options) {
   MonitorState worst = MonitorState::kOk;
   for (std::size_t i = 0; i < options.fileCount; ++i) {
     results[i].state = EvaluateState(results[i], options);
     worst = WorseState(worst, results[i].state);
   }
-  TextBuffer out;
   switch (options.format) {
     case OutputFormat::kPlugin:
       FormatPlugin(out, results, options.fileCount, options, worst);
@@ -206,6 +170,16 @@ int WriteResults(FileResult* results, const MonitorOptions& options, bool output
       FormatCheckmk(out, results, options.fileCount, options);
       break;
   }
+  return worst;
+}
+
+// Every file's result in the format asked for, written to standard output
+// or the output file. Returns the exit status: the worst state, or UNKNOWN
+// when the output could not be written (told on standard error when the
+// output goes elsewhere or is lost).
+int WriteResults(FileResult* results, const MonitorOptions& options, bool outputClosed) {
+  TextBuffer out;
+  const MonitorState worst = FormatResults(out, results, options);
   char error[PATH_MAX + 256];
   if (out.failed()) {
     // With -o standard output stays empty; the reason goes to standard
@@ -222,6 +196,87 @@ int WriteResults(FileResult* results, const MonitorOptions& options, bool output
     return Unknown(stderr, error);
   }
   return static_cast<int>(worst);
+}
+
+// Why the output file may not be written, as a bad argument's message, or
+// null: a device, FIFO or socket is never replaced by the output, nor is a
+// file that this run reads.
+const char* OutputRefusal(const MonitorOptions& options) {
+  if (options.outputPath == nullptr) {
+    return nullptr;
+  }
+  const char* refusal = OutputTargetRefusal(options.outputPath);
+  if (refusal == nullptr) {
+    refusal = OutputReadFileRefusal(options.outputPath, options.keyFilePath, options.files,
+                                    options.fileCount);
+  }
+  if (refusal == nullptr) {
+    return nullptr;
+  }
+  static char message[5 * kOdbcPathBytes];
+  std::snprintf(message, sizeof message, "-o: %s %s", options.outputPath, refusal);
+  return message;
+}
+
+// The results of the files, each with its path and label; null when there
+// is no memory for them.
+FileResult* NewResults(const MonitorOptions& options) {
+  auto* results =
+      static_cast<FileResult*>(AllocateUninherited(options.fileCount, sizeof(FileResult)));
+  if (results == nullptr) {
+    return nullptr;
+  }
+  for (std::size_t i = 0; i < options.fileCount; ++i) {
+    results[i].path = options.files[i].path;
+    CopyBounded(results[i].label, sizeof results[i].label, options.files[i].label);
+  }
+  return results;
+}
+
+// An UNKNOWN that ends the run before any check (a bad argument, a refused
+// output file, a key file that cannot be used) on standard output, in the
+// caller's format: JSON and Checkmk get each file's result (results, which
+// may be null when there was no memory for them) or, when no file could be
+// read from the arguments, one object or line without a file; the plug-in
+// and Prometheus formats one line "VALKORIS UNKNOWN - <message>".
+int TellUnknown(const MonitorOptions& options, FileResult* results, const char* message) {
+  const bool structured =
+      options.format == OutputFormat::kJson || options.format == OutputFormat::kCheckmk;
+  if (!structured || (results == nullptr && options.fileCount > 0)) {
+    return Unknown(stdout, message);
+  }
+  TextBuffer out;
+  if (options.fileCount == 0) {
+    FormatUnknownWithoutFile(out, options, message);
+  } else {
+    FormatResults(out, results, options);
+  }
+  if (out.failed()) {
+    return Unknown(stdout, message);
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  return kExitUnknown;
+}
+
+// Nothing is checked: the arguments are wrong (kBad), cannot be used
+// together (kUnusable) or name an output file that may not be written.
+// The reason is told in the caller's format; with kUnusable an output file
+// also gets every file's result with the reason, so that it never goes on
+// showing an earlier success. Returns the results made for it (or null).
+FileResult* RefuseRun(const MonitorOptions& options, const char* message, bool toOutputFile,
+                      bool outputClosed, int& exitStatus) {
+  FileResult* results = NewResults(options);
+  for (std::size_t i = 0; results != nullptr && i < options.fileCount; ++i) {
+    results[i].end = FileEnd::kNotStarted;
+    results[i].notStartedReason = message;
+    results[i].finishedAt = UnixTimeSeconds();
+  }
+  exitStatus = TellUnknown(options, results, message);
+  if (toOutputFile && results != nullptr && options.outputPath != nullptr) {
+    WriteResults(results, options, outputClosed);
+  }
+  return results;
 }
 
 }  // namespace
@@ -244,7 +299,7 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
   FileResult* results = nullptr;
   switch (parsed) {
     case ParseResult::kBad:
-      exitStatus = Unknown(stdout, message);
+      results = RefuseRun(options, message, false, outputClosed, exitStatus);
       break;
     case ParseResult::kHelp:
       PrintHelp(version, defaultKeyFile);
@@ -256,25 +311,21 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
       exitStatus = PrintText(line);
       break;
     }
-    case ParseResult::kUnusable:
-      // Nothing is checked; the line is that of a bad argument, and an
-      // output file gets every file's result with the reason.
-      results = PrepareResults(options, exitStatus);
-      if (results != nullptr) {
-        exitStatus = Unknown(stdout, message);
-        for (std::size_t i = 0; i < options.fileCount; ++i) {
-          results[i].end = FileEnd::kNotStarted;
-          results[i].notStartedReason = message;
-          results[i].finishedAt = UnixTimeSeconds();
-        }
-        if (options.outputPath != nullptr) {
-          WriteResults(results, options, outputClosed);
-        }
-      }
+    case ParseResult::kUnusable: {
+      const char* refusal = OutputRefusal(options);
+      results = refusal != nullptr ? RefuseRun(options, refusal, false, outputClosed, exitStatus)
+                                   : RefuseRun(options, message, true, outputClosed, exitStatus);
       break;
+    }
     case ParseResult::kRun: {
-      results = PrepareResults(options, exitStatus);
+      const char* refusal = OutputRefusal(options);
+      if (refusal != nullptr) {
+        results = RefuseRun(options, refusal, false, outputClosed, exitStatus);
+        break;
+      }
+      results = NewResults(options);
       if (results == nullptr) {
+        exitStatus = Unknown(stdout, "out of memory");
         break;
       }
       // The key file is the same for every file: one that cannot be used
@@ -296,7 +347,7 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
         probe.check.keyFileDetail = keyDetail;
         TextBuffer text;
         DescribeResult(text, probe, options);
-        exitStatus = Unknown(stdout, text.data());
+        exitStatus = TellUnknown(options, results, text.data());
         if (options.outputPath != nullptr) {
           WriteResults(results, options, outputClosed);
         }

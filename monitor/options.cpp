@@ -201,6 +201,7 @@ struct ParseState {
   TextSet labels;
   bool minClientsGiven;
   bool clientsCriticalGiven;
+  bool formatRefused;  // a --format that names no format: every answer is plain
 };
 
 // -f [LABEL=]FILE. The text before the first "=" is a label when it holds
@@ -435,6 +436,10 @@ bool IsVerboseRun(const OptionSpec& spec, const char* argument) {
   return count >= 1 && count <= kMaxVerbosity;
 }
 
+// Reads every argument. The first error is the one told (message), and
+// the reading goes on past it, over operands too, so that the files and the
+// format of the arguments are known for the answer to a bad argument; an
+// option after an error only counts for -f and --format, never -h or -V.
 ParseResult ParseArguments(int argc, char** argv, MonitorOptions& options, ParseState& state,
                            char* message, std::size_t messageSize) {
   GetoptTables tables;
@@ -442,59 +447,80 @@ ParseResult ParseArguments(int argc, char** argv, MonitorOptions& options, Parse
   opterr = 0;
   optind = 0;    // a whole new scan, also when the arguments were read before
   int next = 1;  // the argument that the next option starts at
+  bool failed = false;
+  char later[256];  // the words of errors after the first, not told
   for (;;) {
+    char* const sink = failed ? later : message;
+    const std::size_t sinkSize = failed ? sizeof later : messageSize;
     const char* argument = next < argc ? argv[next] : nullptr;
     const OptionSpec* longSpec = nullptr;
+    bool refused = false;
     if (argument != nullptr && IsLongOption(argument)) {
       longSpec = FindLong(argument);
       if (longSpec == nullptr) {
-        Say(message, messageSize, "unknown option '%s' (--help lists the options)", argument);
-        return ParseResult::kBad;
-      }
-      if (!longSpec->takesValue && std::strchr(argument, '=') != nullptr) {
-        Say(message, messageSize, "--%s takes no value: '%s'", longSpec->longName, argument);
-        return ParseResult::kBad;
+        Say(sink, sinkSize, "unknown option '%s' (--help lists the options)", argument);
+        refused = true;
+      } else if (!longSpec->takesValue && std::strchr(argument, '=') != nullptr) {
+        Say(sink, sinkSize, "--%s takes no value: '%s'", longSpec->longName, argument);
+        refused = true;
       }
     }
     const int id = getopt_long(argc, argv, tables.shortOptions, tables.longOptions, nullptr);
     if (id == -1) {
-      break;
+      // getopt_long ends the options at "--" and skips it; here it is an
+      // operand like any other.
+      const int operand = optind > next ? next : optind;
+      if (operand >= argc) {
+        break;
+      }
+      Say(sink, sinkSize, "unexpected argument '%s' (configuration files are given with -f FILE)",
+          argv[operand]);
+      failed = true;
+      optind = operand + 1;
+      next = optind;
+      continue;
+    }
+    if (refused) {
+      // getopt_long's own reading of it (an abbreviation, say) is not ours.
+      failed = true;
+      next = optind;
+      continue;
     }
     const OptionSpec* spec = longSpec != nullptr ? longSpec : FindId(id == ':' ? optopt : id);
     if (id == '?' || spec == nullptr ||
         (longSpec == nullptr && !spec->takesValue && std::strlen(argument) != 2 &&
          !IsVerboseRun(*spec, argument))) {
-      Say(message, messageSize, "unknown option '%s' (--help lists the options)", argument);
-      return ParseResult::kBad;
+      Say(sink, sinkSize, "unknown option '%s' (--help lists the options)", argument);
+      failed = true;
+      next = optind;
+      continue;
     }
     const Spelling name = Spell(*spec, longSpec != nullptr);
     if (id == ':') {
-      Say(message, messageSize, "%s needs a value", name.text);
-      return ParseResult::kBad;
+      Say(sink, sinkSize, "%s needs a value", name.text);
+      failed = true;
+      next = optind;
+      continue;
     }
-    if (spec->id == kHelp) {
+    if (spec->id == kHelp && !failed) {
       return ParseResult::kHelp;
     }
-    if (spec->id == kVersion) {
+    if (spec->id == kVersion && !failed) {
       return ParseResult::kVersion;
     }
     if (spec->id == kVerbose && options.verbosity < kMaxVerbosity) {
       ++options.verbosity;
     }
-    if (spec->takesValue && !TakeValue(*spec, name, optarg, options, state, message, messageSize)) {
-      return ParseResult::kBad;
+    if (spec->takesValue && !TakeValue(*spec, name, optarg, options, state, sink, sinkSize)) {
+      failed = true;
+      state.formatRefused = state.formatRefused || spec->id == kFormat;
     }
     next = optind;
   }
-  // getopt_long ends the options at "--" and skips it; here it is an
-  // operand like any other.
-  const int operand = optind > next ? next : optind;
-  if (operand < argc) {
-    Say(message, messageSize,
-        "unexpected argument '%s' (configuration files are given with -f FILE)", argv[operand]);
-    return ParseResult::kBad;
+  if (state.formatRefused) {
+    options.format = OutputFormat::kPlugin;  // a wrong --format is told as a plain line
   }
-  return ParseResult::kRun;
+  return failed ? ParseResult::kBad : ParseResult::kRun;
 }
 
 }  // namespace

@@ -59,9 +59,12 @@ enum class ParseResult {
 
 // Reads the arguments into options; files points into fileSlots, an array
 // of argc entries that the caller provides. On kBad, message holds one
-// line of English without a line feed; arguments quoted in it may hold any
-// byte, so it is printed through the plug-in text escape. The work grows
-// linearly with the number of arguments.
+// line of English without a line feed (the first error); arguments quoted
+// in it may hold any byte, so it is printed through the plug-in text
+// escape. Every argument is read on kBad too: options then hold the files
+// that could be taken and the format (kPlugin when --format itself was
+// wrong), so that the error is told in the format asked for. The work
+// grows linearly with the number of arguments.
 ParseResult ParseMonitorOptions(int argc, char** argv, const char* defaultKeyFile,
                                 MonitorFile* fileSlots, MonitorOptions& options, char* message,
                                 std::size_t messageSize);

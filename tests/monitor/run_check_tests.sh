@@ -25,7 +25,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 
 # The parsers come from Debian's packages, for Debian's interpreter.
 PYTHON=/usr/bin/python3
-tl_need "$PYTHON" perl sqlite3 strace || exit 1
+tl_need "$PYTHON" perl sqlite3 strace jq || exit 1
 "$PYTHON" -c 'import prometheus_client' 2> /dev/null ||
   { echo "missing prerequisite: python3-prometheus-client"; exit 1; }
 perl -MMonitoring::Plugin::Performance -e 1 2> /dev/null ||
@@ -520,7 +520,6 @@ done << 'ARGS'
 -f ok.ini -k missing.key|key file missing\.key cannot be used: No such file or directory
 -f ok.ini -k open.key|key file open\.key cannot be used: others may read it
 -f ok.ini -k fifo.ini|key file fifo\.ini cannot be used: not a regular file
--f ok.ini --format json -k open.key|key file open\.key cannot be used: others may read it
 ARGS
 [ "$(grep -c '^SQLConnect' driver.log)" = "$calls_before" ] && tl_pass ||
   tl_fail "bad arguments: no check was run"
@@ -533,9 +532,54 @@ mkdir badkey
 cp ok.ini badkey/ && cp valuekey badkey/ && chmod 644 badkey/valuekey
 (cd badkey && "$VALKORIS" ok.ini > /dev/null 2>&1)
 [ $? = 97 ] && tl_pass || tl_fail "valkoris with a key file others may read ends with 97"
-tl_run "$CHECK" -k badkey/valuekey --format json -f badkey/ok.ini
+tl_run "$CHECK" -k badkey/valuekey -f badkey/ok.ini
 tl_expect_text "check_valkoris with that key file" 3 \
   'VALKORIS UNKNOWN - key file badkey/valuekey cannot be used: others may read it\n'
+
+# With --format json or checkmk, an UNKNOWN that ends the run before any
+# check is told in that format: one object or line per file given, read
+# past the bad argument (--format too), or one without a file when none
+# could be read. Only a wrong --format stays a plain line (above). jq reads
+# the JSON as a caller's script would; the manifest's parsers check each
+# object and line in full.
+while IFS='|' read -r args files filter; do
+  eval "set -- $args"
+  for format in json checkmk; do
+    RUN=$((RUN + 1))
+    mkdir "runs/$RUN"
+    for f in $files; do
+      printf 'UNKNOWN configuration_file null - %s null -\n' "$(hex "$f")"
+    done > "runs/$RUN/expect"
+    tl_run "$CHECK" --format "$format" "$@"
+    cp "$TL_OUT" "runs/$RUN/$format.out"
+    [ -n "$files" ] && echo "runs/$RUN/$format.out $format runs/$RUN/expect" >> "$MANIFEST"
+    if [ "$format" = json ]; then
+      [ "$TL_STATUS" = 3 ] && jq -e -s "$filter" "$TL_OUT" > /dev/null && tl_pass ||
+        tl_fail "bad arguments as JSON: $args" "status $TL_STATUS" "$(cat "$TL_OUT")"
+    elif [ -z "$files" ]; then
+      [ "$TL_STATUS" = 3 ] && grep -qx '3 "VALKORIS" - no configuration file given (-f FILE)' "$TL_OUT" &&
+        tl_pass || tl_fail "bad arguments for Checkmk: $args" "$(cat "$TL_OUT")"
+    else
+      [ "$TL_STATUS" = 3 ] && tl_pass || tl_fail "bad arguments for Checkmk: $args" "status $TL_STATUS"
+    fi
+  done
+done << 'ARGS'
+-f ok.ini -x -f nope.ini|ok.ini nope.ini|map(.file) == ["ok.ini", "nope.ini"] and all(.state == "UNKNOWN" and .status == null and .text == "unknown option '-x' (--help lists the options)")
+-f ok.ini stray -f slow.ini|ok.ini slow.ini|length == 2 and all(.text | startswith("unexpected argument 'stray'"))
+-k valuekey -v||length == 1 and (.[0] | has("file") | not) and .[0].state == "UNKNOWN" and .[0].status == null and .[0].text == "no configuration file given (-f FILE)"
+-f ok.ini -w 2 -c 1|ok.ini|.[0].text == "-w (2 s) must not be above -c (1 s)" and .[0].label == "ok.ini"
+-f ok.ini -o /nonexistent/folder/v.prom|ok.ini|.[0].text == "-o: the folder /nonexistent/folder does not exist"
+ARGS
+# A key file that cannot be used: each file's result as its check would
+# have ended, with valkoris's status for it.
+tl_run "$CHECK" -k open.key --format json -f ok.ini -f nope.ini
+[ "$TL_STATUS" = 3 ] && jq -e -s 'map([.file, .state, .status, .text]) == [
+    ["ok.ini", "UNKNOWN", 97, "key file open.key cannot be used: others may read it"],
+    ["nope.ini", "UNKNOWN", 97, "configuration file nope.ini cannot be opened: No such file or directory"]]' \
+    "$TL_OUT" > /dev/null && tl_pass || tl_fail "an unusable key file as JSON" "$(cat "$TL_OUT")"
+tl_run "$CHECK" -k open.key --format checkmk -f lbl=ok.ini
+tl_expect_match "an unusable key file for Checkmk" 3 \
+  '^3 "VALKORIS lbl" time=[0-9.]+ key file open\.key cannot be used: others may read it'$'\n$'
 
 # A label before "=" names the file; a path whose first part holds "=" is
 # written with "./".
@@ -604,17 +648,27 @@ tl_expect_text "a key file anyone may write" 3 \
 
 # Nothing checked, and still never a stale output file: with a key file
 # that cannot be used, -o gets every file's result as its check would have
-# ended (the configuration file first), UNKNOWN with the reason; the line on
-# standard output stays the one above.
+# ended (the configuration file first), UNKNOWN with the reason; standard
+# output has the line above (Prometheus), or the same results as the file
+# (JSON and Checkmk, the caller's format).
+# told FORMAT NAME LINE: standard output of the run just made.
+told() {
+  if [ "$1" = prometheus ]; then
+    tl_expect_text "$2" 3 "$3"
+  else
+    [ "$TL_STATUS" = 3 ] && cmp -s "$TL_OUT" "stale/valkoris.$1" && tl_pass ||
+      tl_fail "$2: the results as in the file" "$(cat "$TL_OUT")"
+  fi
+}
 mkdir stale
-for format in prometheus json; do
+for format in prometheus json checkmk; do
   RUN=$((RUN + 1))
   mkdir "runs/$RUN"
   printf 'UNKNOWN key_file 97 - %s null -\nUNKNOWN configuration_file 97 - %s null -\n' \
     "$(hex ok.ini)" "$(hex nope.ini)" > "runs/$RUN/expect"
   printf 'previous success\n' > "stale/valkoris.$format"
   tl_run "$CHECK" -k open.key --format "$format" -o "stale/valkoris.$format" -f ok.ini -f nope.ini
-  tl_expect_text "unusable key, -o ($format): the line as always" 3 \
+  told "$format" "unusable key, -o ($format)" \
     'VALKORIS UNKNOWN - key file open.key cannot be used: others may read it\n'
   cp "stale/valkoris.$format" "runs/$RUN/$format.out"
   echo "runs/$RUN/$format.out $format runs/$RUN/expect" >> "$MANIFEST"
@@ -628,8 +682,7 @@ for format in prometheus json; do
   mkdir "runs/$RUN"
   printf 'UNKNOWN configuration_file null - %s null -\n' "$(hex ok.ini)" > "runs/$RUN/expect"
   tl_run "$CHECK" -k valuekey -w 2 -c 1 --format "$format" -o "stale/valkoris.$format" -f ok.ini
-  tl_expect_text "-w above -c, -o ($format): the line as always" 3 \
-    'VALKORIS UNKNOWN - -w (2 s) must not be above -c (1 s)\n'
+  told "$format" "-w above -c, -o ($format)" 'VALKORIS UNKNOWN - -w (2 s) must not be above -c (1 s)\n'
   cp "stale/valkoris.$format" "runs/$RUN/$format.out"
   echo "runs/$RUN/$format.out $format runs/$RUN/expect" >> "$MANIFEST"
   grep -qF -- '-w (2 s) must not be above -c (1 s)' "stale/valkoris.$format" && tl_pass ||
