@@ -14,11 +14,14 @@ namespace valkoris {
 // was killed or died.
 //
 // Each child starts with nothing of the caller's input and output: its
-// standard input, output and error are the null device, so that nothing a
-// driver prints gets into the caller's output, and nothing it leaves
-// running holds the caller's pipes. A child and whatever it starts form a
-// group of their own, and the whole group is killed when the child ends or
-// its deadline passes. A child also dies with its caller.
+// standard input, output and error are the null device, and every other
+// descriptor the caller had open is closed (on POSIX systems), so that
+// nothing a driver prints gets into the caller's output, and nothing it
+// leaves running holds the caller's pipes. Whatever a child starts is
+// killed when the child ends or its deadline passes, and when the caller
+// ends in any way, even a process that left the child's group or session.
+// The caller reaps every child before its pool is closed, waiting a second
+// at most for those still on their way out.
 //
 // On POSIX systems a child is a fork of the caller. On Windows the program
 // starts itself as its child and hands it the job through a pipe: the
@@ -77,8 +80,9 @@ struct ChildPool {
 // False when there is no memory for the pool.
 bool OpenChildPool(ChildPool& pool, std::size_t places, std::size_t resultBytes);
 
-// Kills what still runs and waits a moment for what was killed, so that no
-// ended child is left behind; wipes the results.
+// Kills what still runs and waits (a second at most) until every child
+// ended or killed is reaped, so that none is left behind as a zombie; wipes
+// the results.
 void CloseChildPool(ChildPool& pool);
 
 std::size_t RunningChildren(const ChildPool& pool);

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -47,11 +49,29 @@ constexpr int kSetupFailed = 127;
 // With none running, a start that failed for want of processes or
 // descriptors waits this long at most for a child on its way out.
 constexpr int kOutWaitMs = 1000;
+// At the pool's close, the children ended or killed are waited for this
+// long at most (a process stuck in the kernel cannot be reaped).
+constexpr int kCloseWaitMs = 1000;
+// The keeper keeps the deadline too, this much later than the caller, for
+// a caller that is stopped: a caller that runs hangs up at the deadline and
+// tells the check killed at it.
+constexpr std::int64_t kKeeperGraceNs = 1000000000;
 
+// A check is two processes. The caller's child is the keeper: a group of
+// its own, outside whatever group the caller is killed with, and the
+// reaper of every orphan below it. The keeper forks the worker, which runs
+// the work, and watches its line from the caller: when the line hangs up
+// (the caller closed it, or ended in any way, SIGKILL included), when the
+// worker ends, or at the deadline, the keeper kills every process below it
+// until none is left, even one that left the group with setsid(), and then
+// ends as the worker ended. A worker's parent-death signal alone could not
+// do this: it follows the thread that forked it, and the worker's own
+// children are not bound to it at all.
 struct Slot {
-  pid_t pid;
+  pid_t pid;   // the keeper
   int pipeFd;  // -1 once the pipe has ended
   int pidFd;   // -1: none
+  int lineFd;  // the keeper's line; closing it ends the check's processes
   bool pipeReady;
   bool pidReady;
   std::size_t total;              // read from the pipe
@@ -94,12 +114,10 @@ bool WantsResources(int error) {
   return error == EAGAIN || error == EMFILE || error == ENFILE || error == ENOMEM;
 }
 
-// The child and everything it started: its group, and the child itself in
-// case it could not be made a group of its own.
-void KillGroup(pid_t pid) {
-  kill(-pid, SIGKILL);
-  kill(pid, SIGKILL);
-}
+// What is left of an ended keeper's group: the worker and the processes of
+// its group, had the keeper been killed from outside before its work was
+// done.
+void KillGroup(pid_t pid) { kill(-pid, SIGKILL); }
 
 void ReapKilled(SystemPool& pool) {
   std::size_t kept = 0;
@@ -164,12 +182,14 @@ void Drain(ChildPoolState& pool, std::size_t place) {
   }
 }
 
-// Ends the place, whose group has been killed: the rest of the pipe is read,
-// a child killed at its deadline reaped (or kept for later when it has not
-// gone yet) and the place freed.
+// Ends the place: its keeper's line is hung up, so that the keeper ends
+// every process of the check; the rest of the pipe is read, a child killed
+// at its deadline reaped (or kept for later when it has not gone yet) and
+// the place freed.
 void Conclude(ChildPoolState& pool, std::size_t place, ChildEnd end, int code, MonotonicTime now,
               ChildOutcome& outcome) {
   Slot& slot = pool.system->slots[place];
+  CloseFd(slot.lineFd);
   Drain(pool, place);
   CloseFd(slot.pipeFd);
   CloseFd(slot.pidFd);
@@ -205,7 +225,8 @@ bool Ended(ChildPoolState& pool, std::size_t place, ChildOutcome& outcome) {
     return false;
   }
   const MonotonicTime now = MonotonicNow();
-  // The group first, while the zombie holds its number.
+  // The group first, while the zombie holds its number: a keeper that ended
+  // by itself has left nothing, one killed from outside may have.
   KillGroup(pid);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -243,33 +264,169 @@ int PollTimeoutMs(const ChildPoolState& pool, MonotonicTime now) {
   return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
-[[noreturn]] void RunInChild(ChildPoolState& pool, const ChildJob& job, int resultFd,
-                             pid_t parent) {
-  // A group of its own, which the caller kills as a whole; and no life
-  // beyond the caller's.
-  setpgid(0, 0);
-  prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-  if (getppid() != parent) {
-    _exit(kSetupFailed);
+// Closes the descriptors first to last. Without close_range (an old
+// kernel), one by one up to the descriptor limit.
+void CloseRange(unsigned first, unsigned last) {
+  if (first > last) {
+    return;
   }
-  for (std::size_t i = 0; i < pool.places; ++i) {
-    CloseFd(pool.system->slots[i].pipeFd);
-    CloseFd(pool.system->slots[i].pidFd);
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, first, last, 0) == 0) {
+    return;
   }
-  if (resultFd <= STDERR_FILENO) {
-    resultFd = fcntl(resultFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+#endif
+  const long limit = sysconf(_SC_OPEN_MAX);
+  const unsigned most = limit > 0 && limit <= INT_MAX ? static_cast<unsigned>(limit - 1) : 65535U;
+  for (unsigned fd = first; fd <= last && fd <= most; ++fd) {
+    close(static_cast<int>(fd));
   }
-  const int devNull = open("/dev/null", O_RDWR);
-  if (resultFd < 0 || devNull < 0) {
-    _exit(kSetupFailed);
+}
+
+// Only the standard descriptors, the null device's, and the two that are
+// kept: nothing the caller had open reaches a driver or its helpers.
+bool KeepOnlyDescriptors(int& first, int& second) {
+  for (int* fd : {&first, &second}) {
+    if (*fd <= STDERR_FILENO) {
+      *fd = fcntl(*fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      if (*fd < 0) {
+        return false;
+      }
+    }
+  }
+  const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (devNull < 0) {
+    return false;
   }
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (dup2(devNull, fd) != fd) {
-      _exit(kSetupFailed);
+      return false;
     }
   }
   if (devNull > STDERR_FILENO) {
     close(devNull);
+  }
+  const unsigned low = static_cast<unsigned>(first < second ? first : second);
+  const unsigned high = static_cast<unsigned>(first < second ? second : first);
+  CloseRange(STDERR_FILENO + 1, low - 1);
+  CloseRange(low + 1, high - 1);
+  CloseRange(high + 1, ~0U);
+  return true;
+}
+
+// Kills every child of the keeper that /proc lists. Each is a child not
+// reaped yet, whose number no other process can have; its children become
+// the keeper's own when it is gone.
+void KillChildren() {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%ld/children", static_cast<long>(getpid()));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return;
+  }
+  char buffer[512];
+  long pid = 0;
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      break;
+    }
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buffer[i] >= '0' && buffer[i] <= '9') {
+        pid = pid * 10 + (buffer[i] - '0');
+      } else if (pid > 0) {
+        kill(static_cast<pid_t>(pid), SIGKILL);
+        pid = 0;
+      }
+    }
+  }
+  if (pid > 0) {
+    kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+  close(fd);
+}
+
+// Kills and reaps every process below the keeper until none is left: those
+// orphaned by a kill come to the keeper and are killed in the next round.
+// The worker's status is kept when it is reaped here first.
+void EndDescendants(pid_t worker, int* status, bool* ended) {
+  for (;;) {
+    int got = 0;
+    pid_t reaped;
+    while ((reaped = waitpid(-1, &got, WNOHANG)) > 0 || (reaped < 0 && errno == EINTR)) {
+      if (reaped == worker && !*ended) {
+        *status = got;
+        *ended = true;
+      }
+    }
+    if (reaped < 0) {
+      return;  // ECHILD: none left
+    }
+    KillChildren();
+    reaped = waitpid(-1, &got, 0);
+    if (reaped == worker && !*ended) {
+      *status = got;
+      *ended = true;
+    }
+  }
+}
+
+// Waits until the line hangs up, the worker ends (true, with its status) or
+// the deadline passes.
+bool WatchWorker(int lineFd, pid_t worker, MonotonicTime deadline, int* status) {
+  const int workerFd = OpenPidFd(worker);
+  pollfd polls[2] = {{lineFd, POLLIN, 0}, {workerFd, POLLIN, 0}};
+  bool ended = false;
+  for (;;) {
+    const pid_t reaped = waitpid(worker, status, WNOHANG);
+    if (reaped == worker) {
+      ended = true;
+      break;
+    }
+    const std::int64_t left = deadline.nanoseconds - MonotonicNow().nanoseconds;
+    if (left <= 0 || (reaped < 0 && errno != EINTR)) {
+      break;
+    }
+    std::int64_t wait = workerFd < 0 && left > kLookAgainNs ? kLookAgainNs : left;
+    wait = (wait + 999999) / 1000000;
+    const int ready =
+        poll(polls, workerFd < 0 ? 1 : 2, wait > INT_MAX ? INT_MAX : static_cast<int>(wait));
+    if (ready > 0 && polls[0].revents != 0) {
+      break;  // hung up: the caller has taken the outcome, or is gone
+    }
+  }
+  if (workerFd >= 0) {
+    close(workerFd);
+  }
+  return ended;
+}
+
+// Ends the keeper as its worker ended, so that the caller sees the
+// worker's exit status or the signal it died of.
+[[noreturn]] void EndLike(int status) {
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigaction(signal, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    kill(getpid(), signal);
+    _exit(128 + signal);
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : kSetupFailed);
+}
+
+[[noreturn]] void RunWorker(const ChildJob& job, int resultFd, pid_t keeper) {
+  // No life beyond the keeper's (if it was killed from outside).
+  prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+  if (getppid() != keeper) {
+    _exit(kSetupFailed);
   }
   const int status = job.work(resultFd, job.context) & 0xff;
   unsigned char end[kEndBytes];
@@ -281,6 +438,38 @@ int PollTimeoutMs(const ChildPoolState& pool, MonotonicTime now) {
   // No exit handlers, no stdio flush: the caller's buffers and a driver's
   // handlers are not this process's to run.
   _exit(status);
+}
+
+// The keeper: tells the caller on its line whether the worker was started
+// (0, or the error number of the fork), then ends the check's processes
+// when it is time.
+[[noreturn]] void RunKeeper(const ChildJob& job, int resultFd, int lineFd, pid_t parent) {
+  setpgid(0, 0);
+  if (getppid() != parent || !KeepOnlyDescriptors(resultFd, lineFd)) {
+    _exit(kSetupFailed);
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  const pid_t keeper = getpid();
+  const pid_t worker = fork();
+  if (worker == 0) {
+    close(lineFd);
+    RunWorker(job, resultFd, keeper);
+  }
+  const int forkError = worker < 0 ? errno : 0;
+  close(resultFd);
+  if (!WriteAll(lineFd, &forkError, sizeof forkError) || worker < 0) {
+    _exit(kSetupFailed);  // the caller has gone already, or is told
+  }
+  int status = 0;
+  const MonotonicTime last = {job.deadline.nanoseconds < INT64_MAX - kKeeperGraceNs
+                                  ? job.deadline.nanoseconds + kKeeperGraceNs
+                                  : INT64_MAX};
+  bool ended = WatchWorker(lineFd, worker, last, &status);
+  EndDescendants(worker, &status, &ended);
+  if (!ended) {
+    _exit(kSetupFailed);
+  }
+  EndLike(status);
 }
 
 }  // namespace
@@ -311,6 +500,7 @@ bool OpenSystemPool(ChildPoolState& pool) {
   for (std::size_t i = 0; i < places; ++i) {
     system->slots[i].pipeFd = -1;
     system->slots[i].pidFd = -1;
+    system->slots[i].lineFd = -1;
   }
   return true;
 }
@@ -320,8 +510,16 @@ void CloseSystemPool(ChildPoolState& pool) {
   if (system == nullptr) {
     return;
   }
-  if (system->killed != nullptr) {
+  // Every child ended or killed is reaped before the pool goes, so that
+  // none is left as a zombie: a keeper ends once everything below it is
+  // gone, which takes moments.
+  for (int waited = 0; system->killed != nullptr; ++waited) {
     ReapKilled(*system);
+    if (system->killedCount == 0 || waited == kCloseWaitMs) {
+      break;
+    }
+    const timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
   }
   std::free(system->slots);
   std::free(system->polls);
@@ -337,30 +535,51 @@ ChildStart StartInPlace(ChildPoolState& pool, std::size_t place, const ChildJob&
   // Killed children that have gone by now free their processes.
   ReapKilled(*pool.system);
   int fds[2];
+  int line[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     *error = errno;
+    return WantsResources(*error) ? ChildStart::kWaitForOne : ChildStart::kFailed;
+  }
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0) {
+    *error = errno;
+    close(fds[0]);
+    close(fds[1]);
     return WantsResources(*error) ? ChildStart::kWaitForOne : ChildStart::kFailed;
   }
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    RunInChild(pool, job, fds[1], parent);
+    close(line[0]);
+    RunKeeper(job, fds[1], line[1], parent);
   }
-  const int forkError = errno;
+  int startError = errno;
   close(fds[1]);
-  if (pid < 0) {
-    close(fds[0]);
-    *error = forkError;
-    return WantsResources(forkError) ? ChildStart::kWaitForOne : ChildStart::kFailed;
+  close(line[1]);
+  if (pid > 0) {
+    // The keeper tells whether it could fork the worker; a keeper that ends
+    // before it tells has its end taken like any child's.
+    std::size_t got = 0;
+    if (!ReadAll(line[0], &startError, sizeof startError, &got) || got != sizeof startError) {
+      startError = 0;
+    }
+    if (startError != 0) {
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
   }
-  // Both sides make the group, so that it exists whichever runs first.
-  setpgid(pid, pid);
+  if (pid < 0 || startError != 0) {
+    close(fds[0]);
+    close(line[0]);
+    *error = startError;
+    return WantsResources(startError) ? ChildStart::kWaitForOne : ChildStart::kFailed;
+  }
   fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
   Slot& slot = pool.system->slots[place];
   slot.pid = pid;
   slot.pipeFd = fds[0];
   slot.pidFd = OpenPidFd(pid);
+  slot.lineFd = line[0];
   slot.pipeReady = false;
   slot.pidReady = false;
   slot.total = 0;
@@ -388,9 +607,9 @@ bool LookAtPlace(ChildPoolState& pool, std::size_t place, MonotonicTime now,
     slot.pipeReady = false;
     Drain(pool, place);
     if (slot.pipeFd < 0 && EndMarked(slot)) {
-      // The work has returned and the child is on its way out: what it
-      // started goes with it, and it is reaped later.
-      KillGroup(slot.pid);
+      // The work has returned and the worker is on its way out: at the
+      // line's hang-up its keeper ends what it started, and it is reaped
+      // later.
       const pid_t pid = slot.pid;
       Conclude(pool, place, ChildEnd::kFinished, slot.tail[kEndBytes - 1], now, outcome);
       if (waitpid(pid, nullptr, WNOHANG) != pid) {
@@ -406,9 +625,9 @@ bool LookAtPlace(ChildPoolState& pool, std::size_t place, MonotonicTime now,
   return false;
 }
 
+// The keeper kills the check's processes at the line's hang-up.
 void KillInPlace(ChildPoolState& pool, std::size_t place, MonotonicTime now,
                  ChildOutcome& outcome) {
-  KillGroup(pool.system->slots[place].pid);
   Conclude(pool, place, ChildEnd::kKilledAtDeadline, 0, now, outcome);
 }
 

@@ -38,6 +38,7 @@ config refused.ini VK_REFUSED || exit 1
 config hang.ini VK_HANG || exit 1
 config timeout.ini VK_TIMEOUT || exit 1
 config crash.ini VK_CRASH || exit 1
+config daemon.ini VK_DAEMON || exit 1
 config pg.ini VK_PG vkcheck "$PG_PASSWORD" || exit 1
 sed 's/$/\r/' good.ini > crlf.ini
 sed '3s/$/\r/' good.ini > mixed.ini
@@ -66,7 +67,7 @@ mkdir folder.ini
 tl_odbc_init odbc || exit 1
 tl_odbc_register ValkorisTestDriver "$TEST_DRIVER" || exit 1
 tl_odbc_register VkMissingDriver "$TL_DIR/nowhere/libvkmissing.so" || exit 1
-for dsn in TESTDSN VK_REFUSED VK_HANG VK_TIMEOUT VK_CRASH; do
+for dsn in TESTDSN VK_REFUSED VK_HANG VK_TIMEOUT VK_CRASH VK_DAEMON; do
   tl_data_source "$dsn" ValkorisTestDriver || exit 1
 done
 tl_data_source VK_NOLIB VkMissingDriver || exit 1
@@ -90,6 +91,7 @@ printf 'connect=error\nconnect_msg=[testdrv] first\nconnect_msg2=[testdrv] secon
 printf 'connect_delay=hang\n' > plan.VK_HANG
 printf 'connect_delay=hang\nhonor_timeouts=yes\n' > plan.VK_TIMEOUT
 printf 'connect=crash\n' > plan.VK_CRASH
+printf 'connect_fork=hang\nfork_session=yes\nconnect_delay=hang\n' > plan.VK_DAEMON
 
 pg_init || exit 1
 # With the connect bound that the README recommends: psqlODBC refuses a
@@ -254,6 +256,13 @@ case_run "driver that hangs, bounded by -t" 2 - "hang.ini $K --connect -t 2" \
 # Killed while it waits for the driver, the report keeps every line found.
 case_run "report killed while it connects" 137 "timeout -s KILL 2" "hang.ini $K --connect -t 30" \
   '^  OK: the driver library loads' '^    within 30 s for the connection'
+# Nothing the connection's process starts outlives the report, however it
+# ends: a driver's helper that left the group and the session is gone a
+# second after; the caller's descriptor 3 is open in none of them.
+for signal in KILL TERM HUP; do
+  tl_leaves_nothing "valkoris-diagnose --connect killed with SIG$signal" "$signal" driver.log \
+    "$DIAGNOSE" daemon.ini $K --connect -t 30
+done
 start=$SECONDS
 case_run "a bound in decimals" 2 - "hang.ini $K --connect -t 1.5" \
   '^    within 1\.5 s for the connection' '^  PROBLEM: the connection attempt did not end within the 1\.5 s of -t'

@@ -65,6 +65,16 @@
 #   tl_ok NAME               counts a check that passed and prints "PASS: NAME", for
 #                            suites that list every check (the package's)
 #   tl_check NAME CMD...     tl_ok NAME when CMD succeeds, tl_fail NAME otherwise
+#   tl_marked MARK           prints the processes whose environment has
+#                            VALKORIS_TEST_MARK=MARK: those started with it and all they
+#                            started (a zombie has no environment and is not listed)
+#   tl_leaves_nothing NAME SIGNAL LOG CMD...
+#                            starts CMD marked, with a pipe's writing end as its
+#                            descriptor 3; once the test driver's LOG names a marked
+#                            helper ("fork connect ... pid=P"), checks that none of the
+#                            marked processes but CMD's own holds that pipe, sends SIGNAL to CMD and
+#                            checks that within a second no marked process is left and
+#                            the pipe's reader has seen its end
 #   tl_lap NAME              prints "time: NAME N ms", the time since the last tl_lap
 #                            (or since testlib was sourced)
 #   tl_finish                prints the tally; non-zero when a case failed (the
@@ -316,6 +326,46 @@ tl_expect_lines() {
     fi
   done
   [ "$failed" = no ] && tl_pass
+}
+
+tl_marked() {
+  grep -lsxz "VALKORIS_TEST_MARK=$1" /proc/[0-9]*/environ | sed 's|^/proc/\([0-9]*\)/.*|\1|'
+}
+tl_none_marked() { [ -z "$(tl_marked "$1")" ]; }
+tl_helper_marked() {
+  sed -n 's/^fork connect #[0-9]* pid=//p' "$2" 2> /dev/null | grep -qxF -f - <(tl_marked "$1")
+}
+
+tl_leaves_nothing() {
+  local name=$1 signal=$2 log=$3 mark pid p holders=
+  shift 3
+  mark=leaves-nothing-$$-$RANDOM
+  rm -f "$TL_DIR/.pipe" "$TL_DIR/.pipe.end"
+  mkfifo "$TL_DIR/.pipe" || return 1
+  { timeout 30 cat "$TL_DIR/.pipe" > /dev/null; : > "$TL_DIR/.pipe.end"; } &
+  VALKORIS_TEST_MARK=$mark "$@" > /dev/null 2>&1 < /dev/null 3> "$TL_DIR/.pipe" &
+  pid=$!
+  if ! tl_wait_for 10 tl_helper_marked "$mark" "$log"; then
+    tl_fail "$name: the driver's helper started" "$(tl_marked "$mark" | tr '\n' ' ')"
+  else
+    for p in $(tl_marked "$mark"); do
+      [ "$p" != "$pid" ] && ls -l "/proc/$p/fd/" 2> /dev/null | grep -q -- "-> $TL_DIR/.pipe\$" &&
+        holders+=" $p"
+    done
+    [ -z "$holders" ] && tl_pass ||
+      tl_fail "$name: the caller's descriptor 3 is closed in the check's processes" "$holders"
+    kill -s "$signal" "$pid"
+    if tl_wait_for 1 tl_none_marked "$mark" && tl_wait_for 1 test -e "$TL_DIR/.pipe.end"; then
+      tl_pass
+    else
+      tl_fail "$name: nothing left a second after SIG$signal" \
+        "left: $(tl_marked "$mark" | tr '\n' ' ')" "$(ls "$TL_DIR/.pipe.end" 2>&1)"
+    fi
+  fi
+  # Whatever of the run is left is ended here, by its process numbers.
+  for p in $(tl_marked "$mark"); do kill -KILL "$p" 2> /dev/null; done
+  wait "$pid" 2> /dev/null
+  rm -f "$TL_DIR/.pipe"
 }
 
 tl_finish() {

@@ -457,6 +457,17 @@ wait "$pid"
 [ "$zombies" -le 4 ] && grep -q '^VALKORIS CRITICAL - 101 files: 1 CRITICAL, 100 OK' zombies.out &&
   tl_pass || tl_fail "ended checks are reaped as they end" "$zombies zombies" "$(head -n 1 zombies.out)"
 
+# Nothing a check starts outlives the program, however it ends: a driver's
+# helper that left the group and the session as a daemon does, beside a
+# hung connect, is gone a second after the program is killed; the caller's
+# descriptor 3 is open in none of the check's processes.
+td_source T_DAEMON connect_fork=hang fork_session=yes connect_delay=hang
+ini daemon.ini T_DAEMON
+for signal in KILL TERM HUP; do
+  tl_leaves_nothing "check_valkoris killed with SIG$signal" "$signal" driver.log \
+    "$CHECK" -k valuekey -t 30 -f daemon.ini
+done
+
 # ---- bad arguments and a key file that cannot be used --------------------
 
 # One line "VALKORIS UNKNOWN - ..." on standard output, status 3, and no

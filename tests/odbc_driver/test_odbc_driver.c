@@ -31,6 +31,8 @@
  *   connect_fork=SECONDS|hang  SQLConnect first forks a process that sleeps
  *                    that long holding every descriptor it inherited, as a
  *                    driver's helper process would
+ *   fork_session=no|yes        [no] that process first calls setsid(), as a
+ *                    daemon does: it leaves its process group and session
  *   load_delay=SECONDS|hang    the driver's load (its constructor) waits
  *   load_thread=no|yes         [no] the load starts a thread that every
  *                    SQLConnect asks and waits for, as a driver with a
@@ -160,6 +162,7 @@ static struct {
   struct Delay connectFork; /* how long the helper process sleeps */
   struct Delay loadDelay;   /* used when the library is loaded */
   int loadThread;           /* used when the library is loaded */
+  int forkSession;          /* the helper process calls setsid() */
   SQLINTEGER count, timeoutNative;
   char error[2 * TEXT_BYTES]; /* the first refused line; empty: the plan is good */
 } Plan;
@@ -356,6 +359,8 @@ static void ApplyLine(char* line, int number) {
     known = ParseDelay(value, &Plan.loadDelay) ? 1 : -1;
   } else if (strcmp(line, "load_thread") == 0) {
     known = ParseChoice(value, "no", "yes", &Plan.loadThread) ? 1 : -1;
+  } else if (strcmp(line, "fork_session") == 0) {
+    known = ParseChoice(value, "no", "yes", &Plan.forkSession) ? 1 : -1;
   } else if (strcmp(line, "honor_timeouts") == 0) {
     known = ParseChoice(value, "no", "yes", &Plan.honorTimeouts) ? 1 : -1;
   } else if (strcmp(line, "count") == 0) {
@@ -683,6 +688,7 @@ __attribute__((constructor)) static void OnLoad(void) {
 static void ForkHelper(const struct Handle* h) {
   const pid_t pid = fork();
   if (pid == 0) {
+    if (Plan.forkSession) setsid();
     SleepDelay(&Plan.connectFork);
     _exit(0);
   }

@@ -1,11 +1,13 @@
 #include "common/child_runner.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -50,12 +52,18 @@ int WritesTooMuch(int fd, void*) {
   return 0;
 }
 
+// The caller's group and a descriptor it has open, as a child sees them.
+pid_t callerGroup = 0;
+int callerFd = -1;
+
 int IsAlone(int fd, void*) {
   // Standard input is the null device: at its end at once.
   char c;
   const bool nullInput = read(STDIN_FILENO, &c, 1) == 0;
-  const bool ownGroup = getpgrp() == getpid();
-  WriteAll(fd, nullInput && ownGroup ? "alone" : "shared", nullInput && ownGroup ? 5 : 6);
+  const bool ownGroup = getpgrp() != callerGroup;
+  const bool closed = fcntl(callerFd, F_GETFD) < 0 && errno == EBADF;
+  const bool alone = nullInput && ownGroup && closed;
+  WriteAll(fd, alone ? "alone" : "shared", alone ? 5 : 6);
   return 0;
 }
 
@@ -74,6 +82,10 @@ TEST(ChildRunner, EachWayAChildEnds) {
       {"too much", WritesTooMuch, 10, ChildEnd::kFinished, 0, "zzzzzzzz"},
       {"alone", IsAlone, 10, ChildEnd::kFinished, 0, "alone"},
   };
+  int callerPipe[2];
+  ASSERT_EQ(pipe(callerPipe), 0);
+  callerGroup = getpgrp();
+  callerFd = callerPipe[1];
   for (const Case& c : cases) {
     unsigned char buffer[8] = {};
     const MonotonicTime start = MonotonicNow();
@@ -87,33 +99,44 @@ TEST(ChildRunner, EachWayAChildEnds) {
         << c.name;
     EXPECT_LT(took, c.seconds + 1) << c.name;
   }
+  close(callerPipe[0]);
+  close(callerPipe[1]);
 }
 
 // A child that leaves a process behind holding its pipe ends when it ends,
-// and what it left is killed with it.
-int LeavesAHelper(int fd, void*) {
+// and what it left is killed with it, also a process that left the group
+// and the session, and one whose parent has gone.
+int LeavesAHelper(int fd, void* raw) {
+  const char how = *static_cast<const char*>(raw);
+  int ends[2];
+  if (pipe(ends) != 0) {
+    return 1;
+  }
   const pid_t helper = fork();
   if (helper == 0) {
+    if (how != 'f') {
+      setsid();
+    }
+    if (how == 'o' && fork() != 0) {
+      _exit(0);  // its own child lives on, an orphan
+    }
+    const pid_t self = getpid();
+    WriteAll(ends[1], &self, sizeof self);
     Sleep(30);
     _exit(0);
   }
-  WriteAll(fd, &helper, sizeof helper);
+  close(ends[1]);
+  pid_t last = 0;
+  std::size_t got = 0;
+  ReadAll(ends[0], &last, sizeof last, &got);
+  WriteAll(fd, &last, sizeof last);
   return 0;
 }
 
-TEST(ChildRunner, WhatAChildLeavesDiesWithIt) {
-  pid_t helper = 0;
-  const MonotonicTime start = MonotonicNow();
-  const ChildOutcome outcome = RunChild(LeavesAHelper, nullptr, 0, SecondsAfter(start, 20),
-                                        reinterpret_cast<unsigned char*>(&helper), sizeof helper);
-  EXPECT_LT(SecondsBetween(start, MonotonicNow()), 5);
-  ASSERT_EQ(outcome.end, ChildEnd::kFinished);
-  ASSERT_EQ(outcome.received, sizeof helper);
-  // Killed: gone, or a zombie of whoever adopted it, within a moment.
-  bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
+bool Gone(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
     char path[64];
-    std::snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(helper));
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(pid));
     FILE* stat = std::fopen(path, "r");
     char state = 'Z';
     if (stat != nullptr) {
@@ -122,12 +145,28 @@ TEST(ChildRunner, WhatAChildLeavesDiesWithIt) {
       }
       std::fclose(stat);
     }
-    gone = state == 'Z' || state == 'X';
-    if (!gone) {
-      Sleep(0.01);
+    if (state == 'Z' || state == 'X') {
+      return true;
     }
+    Sleep(0.01);
   }
-  EXPECT_TRUE(gone);
+  return false;
+}
+
+TEST(ChildRunner, WhatAChildLeavesDiesWithIt) {
+  // f: forked; s: forked and setsid(); o: the orphan of a setsid() helper.
+  for (char how : {'f', 's', 'o'}) {
+    pid_t helper = 0;
+    const MonotonicTime start = MonotonicNow();
+    const ChildOutcome outcome = RunChild(LeavesAHelper, &how, sizeof how, SecondsAfter(start, 20),
+                                          reinterpret_cast<unsigned char*>(&helper), sizeof helper);
+    EXPECT_LT(SecondsBetween(start, MonotonicNow()), 5) << how;
+    ASSERT_EQ(outcome.end, ChildEnd::kFinished) << how;
+    ASSERT_EQ(outcome.received, sizeof helper) << how;
+    ASSERT_GT(helper, 0) << how;
+    // Killed: gone within a moment.
+    EXPECT_TRUE(Gone(helper)) << how;
+  }
 }
 
 int SleepsItsTag(int fd, void* raw) {
