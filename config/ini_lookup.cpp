@@ -99,18 +99,50 @@ bool PartEquals(const Part& part, const char* text, std::size_t textLength) {
 }
 
 // One record as it is taken apart: its two lines, each text ending at its
-// first zero byte, and the fields found in them.
+// first zero byte, and the fields found in them. A line lent with CR LF
+// keeps its carriage return before the line feed, which the line as read
+// has not; the line as read is copied out only when a field may reach it.
 struct Record {
   const char* header;
   std::size_t headerLength;
   Separators headerSeparators;
+  bool headerCarriageReturn;
   const char* entry;
   std::size_t entryLength;
   Separators entrySeparators;
+  bool entryCarriageReturn;
   Part section;
   Part key;
   std::int32_t mandant;
+  char headerAsRead[kHeaderLineRoom];
+  char entryAsRead[kEntryLineRoom];
 };
+
+// Whether the field between a line's first two ";" ends before the line's
+// end: it does when they are two and apart (a field of a line lent with CR
+// LF then never reaches the carriage return, before which the line is the
+// same as read).
+bool FieldBeforeLineEnd(const Separators& separators) {
+  return separators.second > separators.first + 1;
+}
+
+// The line as read, its carriage return dropped, in out.
+void DropCarriageReturn(const char*& text, std::size_t& length, bool& carriageReturn, char* out) {
+  if (carriageReturn) {
+    std::memcpy(out, text, length - 2);
+    out[length - 2] = '\n';
+    text = out;
+    length -= 1;
+    carriageReturn = false;
+  }
+}
+
+void UseLinesAsRead(Record& record) {
+  DropCarriageReturn(record.header, record.headerLength, record.headerCarriageReturn,
+                     record.headerAsRead);
+  DropCarriageReturn(record.entry, record.entryLength, record.entryCarriageReturn,
+                     record.entryAsRead);
+}
 
 // Reads a client number from at most length characters of text, as
 // ParseClientNumber does.
@@ -181,9 +213,11 @@ bool NextRecord(TextLines& lines, Record& record, long& lineNumber) {
     record.header = header.text;
     record.headerLength = header.length;
     record.headerSeparators = SeparatorsOf(header.firstSeparator, header.secondSeparator);
+    record.headerCarriageReturn = header.carriageReturn;
     record.entry = entry.text;
     record.entryLength = entry.length;
     record.entrySeparators = SeparatorsOf(entry.firstSeparator, entry.secondSeparator);
+    record.entryCarriageReturn = entry.carriageReturn;
     return true;
   }
   const TextLine* headerLine = ReadTextLine(lines, kHeaderLineRoom);
@@ -195,9 +229,11 @@ bool NextRecord(TextLines& lines, Record& record, long& lineNumber) {
   record.header = headerLine->text;
   record.headerLength = headerLine->textLength;
   record.headerSeparators = SeparatorsOf(headerLine->firstSeparator, headerLine->secondSeparator);
+  record.headerCarriageReturn = false;
   record.entry = entryLine->text;
   record.entryLength = entryLine->textLength;
   record.entrySeparators = SeparatorsOf(entryLine->firstSeparator, entryLine->secondSeparator);
+  record.entryCarriageReturn = false;
   return true;
 }
 
@@ -224,6 +260,10 @@ void LookupValueIn(TextLines& lines, const LookupRequest& request, const ValueKe
   Record record;
   long lineNumber = 0;
   while (NextRecord(lines, record, lineNumber)) {
+    if ((record.headerCarriageReturn && !FieldBeforeLineEnd(record.headerSeparators)) ||
+        (record.entryCarriageReturn && !FieldBeforeLineEnd(record.entrySeparators))) {
+      UseLinesAsRead(record);
+    }
     SplitRecord(record, lastMandant);
     // The fields of a record that is not accepted are never copied.
     found.bySection = PartEquals(record.section, request.section, sectionLength);
@@ -235,6 +275,8 @@ void LookupValueIn(TextLines& lines, const LookupRequest& request, const ValueKe
       found.entryLine = lineNumber;
       CopyPart(record.section, result.section);
       CopyPart(record.key, result.key);
+      // The value runs to the line's end.
+      UseLinesAsRead(record);
       CopyPart(ValuePart(record), result.value);
       result.mandant = record.mandant;
       found.storedLength = std::strlen(result.value);

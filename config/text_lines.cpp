@@ -203,10 +203,22 @@ inline void TakeSeparators(std::uint64_t separators, std::size_t offset, int& fi
   second = next < 0 ? -1 : base + next;
 }
 
-// The line at start when it ends with a line feed within room characters
-// in the buffer and holds no control byte: found block by block by the
-// marks of its bytes, the bytes themselves looked at once. False for any
-// other line, and for one that reaches into the buffer's last block.
+// Whether the control bytes marked among a block's bytes at from are a
+// single carriage return, the last byte that upTo marks: the one before a
+// line feed.
+inline bool CarriageReturnAt(const TextLines& lines, std::size_t from, std::uint64_t controls,
+                             std::uint64_t upTo) {
+  return controls == (upTo ^ (upTo >> 1)) &&
+         lines.buffer[from + static_cast<std::size_t>(__builtin_ctzll(controls))] ==
+             kCarriageReturn;
+}
+
+// The line at start when it ends with a line feed, or CR LF, within room
+// characters in the buffer and holds no other control byte: found block by
+// block by the marks of its bytes, the bytes themselves looked at once.
+// False for any other line, and for one that reaches into the buffer's last
+// block. (A CR LF line is taken only when it fits its room with its
+// carriage return counted.)
 bool FindLine(const TextLines& lines, std::size_t start, std::size_t room, LentLine& line) {
   const std::size_t limit = Smaller(lines.filled - start, room);
   int first = -1;
@@ -219,7 +231,11 @@ bool FindLine(const TextLines& lines, std::size_t start, std::size_t room, LentL
     // The marks before the block's first line feed, or all of them.
     const std::uint64_t before =
         block.lineFeeds == 0 ? ~std::uint64_t{0} : (block.lineFeeds & (0 - block.lineFeeds)) - 1;
-    if ((block.controls & before) != 0) {
+    const std::uint64_t controls = block.controls & before;
+    // The one control byte allowed: a carriage return right before the
+    // line feed, in the same block.
+    if (controls != 0 &&
+        (block.lineFeeds == 0 || !CarriageReturnAt(lines, start + offset, controls, before))) {
       return false;
     }
     TakeSeparators(block.separators & before, offset, first, second);
@@ -229,7 +245,8 @@ bool FindLine(const TextLines& lines, std::size_t start, std::size_t room, LentL
       if (length >= limit) {
         return false;
       }
-      line = {reinterpret_cast<const char*>(lines.buffer + start), length + 1, first, second};
+      line = {reinterpret_cast<const char*>(lines.buffer + start), length + 1, first, second,
+              controls != 0};
       return true;
     }
   }
@@ -255,17 +272,21 @@ bool FindPair(const TextLines& lines, std::size_t start, std::size_t entryRoom, 
   const std::uint64_t later = lineFeeds & (lineFeeds - 1);
   const std::size_t two =
       later == 0 ? kLineBlockBytes : static_cast<std::size_t>(__builtin_ctzll(later));
-  if ((block.controls & FirstBits(one)) != 0) {
+  const std::uint64_t headerControls = block.controls & FirstBits(one);
+  if (headerControls != 0 && !CarriageReturnAt(lines, start, headerControls, FirstBits(one))) {
     return false;
   }
   const char* text = reinterpret_cast<const char*>(lines.buffer + start);
-  header = {text, one + 1, -1, -1};
+  header = {text, one + 1, -1, -1, headerControls != 0};
   TakeSeparators(block.separators & FirstBits(one), 0, header.firstSeparator,
                  header.secondSeparator);
-  if (later == 0 || (block.controls & FirstBits(two)) != 0) {
+  const std::uint64_t entryControls =
+      later == 0 ? 0 : block.controls & FirstBits(two) & ~FirstBits(one + 1);
+  if (later == 0 ||
+      (entryControls != 0 && !CarriageReturnAt(lines, start, entryControls, FirstBits(two)))) {
     return start + one + 1 < lines.filled && FindLine(lines, start + one + 1, entryRoom, entry);
   }
-  entry = {text + one + 1, two - one, -1, -1};
+  entry = {text + one + 1, two - one, -1, -1, entryControls != 0};
   TakeSeparators((block.separators & FirstBits(two)) >> (one + 1), 0, entry.firstSeparator,
                  entry.secondSeparator);
   return true;

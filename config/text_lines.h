@@ -68,16 +68,19 @@ void CloseTextLines(TextLines& lines);
 // the next line. Returns nullptr when not a single character could be read.
 const TextLine* ReadTextLine(TextLines& lines, std::size_t room);
 
-// A line lent from the reader's buffer, as ReadTextLine would read it.
+// A line lent from the reader's buffer. Read by ReadTextLine it would be
+// the same characters, except that a line ending with CR LF is lent with
+// its carriage return, at text[length - 2], which ReadTextLine drops.
 struct LentLine {
   const char* text;
   std::size_t length;  // its line feed included; no zero byte in it
   int firstSeparator;
   int secondSeparator;
+  bool carriageReturn;  // the line ends with CR LF
 };
 
 // The two next lines at once, when both lie whole in the buffer, end with a
-// plain line feed within their rooms and hold no 0x1A or zero byte: the
+// line feed or CR LF within their rooms and hold no other control byte: the
 // common case of a record, found without a copy. Both stay valid until the
 // next read. Returns false, and reads nothing, otherwise.
 bool LendLinePair(TextLines& lines, std::size_t firstRoom, std::size_t secondRoom, LentLine& first,

@@ -71,6 +71,16 @@ std::string Record(const char* key, const std::string& stored) {
   return "12;MERIDOLAN;\n12;" + std::string(key) + ";" + stored + "\n";
 }
 
+// The same text with CR LF line ends.
+std::string WithCrLf(const std::string& text) {
+  std::string crlf;
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
+
 TEST_F(IniLookup, FindsEachKeyByExactName) {
   const std::string file = Record("DATABASE", Enc("dsn")) + Record("pass", Enc("lower")) +
                            Record("PASS ", Enc("blank")) + Record("LOGIN", Enc("user")) +
@@ -84,12 +94,7 @@ TEST_F(IniLookup, FindsEachKeyByExactName) {
   EXPECT_EQ(record_.key[0], '\0');  // nothing accepted: the record is reset
 
   // CR LF line ends give the same fields.
-  std::string crlf;
-  for (char c : file) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  Write(crlf);
+  Write(WithCrLf(file));
   EXPECT_EQ(Lookup("DATABASE"), "dsn");
   EXPECT_EQ(Lookup("PASS"), "secret");
   EXPECT_STREQ(record_.section, "MERIDOLAN");
@@ -116,6 +121,8 @@ TEST_F(IniLookup, RecordShapesDecideWhatIsAccepted) {
       {"header with one ;", "x;S\n12;OTHER;" + z + "\n", "taken"},
       {"blank header", "\n12;OTHER;" + z + "\n", "taken"},
       {"empty section field", "x;;\n12;OTHER;" + z + "\n", "wanted"},
+      // The key field of ";;" runs to the line's end, line feed included.
+      {"empty key field", "x;S;\n0;;" + z + "\n", "taken"},
       {"other client number", "x;S;\n13;OTHER;" + z + "\n", "wanted"},
       // An entry line without ";" first in the lookup: empty number text, 0.
       {"first entry line without ;", "x;S;\nNOSEMI\n", ""},
@@ -138,6 +145,15 @@ TEST_F(IniLookup, RecordShapesDecideWhatIsAccepted) {
   for (const ShapeCase& c : cases) {
     Write(c.before + Record("PASS", Enc("wanted")));
     EXPECT_EQ(Lookup("PASS"), c.expected) << c.name;
+    const ConfigRecord withLineFeeds = record_;
+    // With CR LF line ends the same record, every field as with LF: a
+    // carriage return takes no room, and a field that runs to the line's
+    // end holds no carriage return.
+    Write(WithCrLf(c.before + Record("PASS", Enc("wanted"))));
+    EXPECT_EQ(Lookup("PASS"), c.expected) << c.name << " (CR LF)";
+    EXPECT_STREQ(record_.section, withLineFeeds.section) << c.name << " (CR LF)";
+    EXPECT_STREQ(record_.key, withLineFeeds.key) << c.name << " (CR LF)";
+    EXPECT_EQ(record_.mandant, withLineFeeds.mandant) << c.name << " (CR LF)";
   }
 }
 
