@@ -320,6 +320,7 @@ def main():
     for name in ("ODBCINI", "ODBCSYSINI"):
         env.pop(name, None)
     env["PATH"] = "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"
+    env["VALKORIS_SOURCE"] = top
     os.environ.clear()
     os.environ.update(env)
     setup = subprocess.run(["bash", "-c", SETUP, "setup", build], stdout=subprocess.PIPE,

@@ -80,6 +80,9 @@ f share/man/man1/check_valkoris.1.gz
 f share/man/man1/valkoris-diagnose.1.gz
 f share/man/man1/valkoris-encrypt.1.gz
 f share/man/man1/valkoris.1.gz
+d share/valkoris
+d share/valkoris/icinga2
+f share/valkoris/icinga2/valkoris.conf
 EOF2
     # The folders above the prefix and the configuration folder.
     d=${p:-.}

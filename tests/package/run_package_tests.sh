@@ -238,6 +238,9 @@ drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/valkoris-diagnose.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/valkoris-encrypt.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/valkoris.1.gz
+drwxr-xr-x root/root ./usr/share/valkoris/
+drwxr-xr-x root/root ./usr/share/valkoris/icinga2/
+-rw-r--r-- root/root ./usr/share/valkoris/icinga2/valkoris.conf
 EOF
 if diff expected contents > contents.diff; then
   tl_ok "the package holds exactly its $(wc -l < expected) files and folders"
