@@ -8,6 +8,9 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include "common/bounded_copy.h"
+#include "config/key_file_location_windows.h"
+
 namespace valkoris {
 
 namespace {
@@ -20,26 +23,30 @@ char KeyFilePath[kPathBytes];
 
 }  // namespace
 
+const char* KeyFileInFolder(const wchar_t* folder) {
+  const int room = static_cast<int>(kPathBytes - sizeof kKeyFileInFolder);
+  const int written =
+      folder == nullptr
+          ? 0
+          : WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, folder, -1, KeyFilePath, room,
+                                nullptr, nullptr);
+  if (written > 0) {
+    std::memcpy(KeyFilePath + written - 1, kKeyFileInFolder, sizeof kKeyFileInFolder);
+  } else {
+    CopyBounded(KeyFilePath, sizeof KeyFilePath, kKeyFileFolderNotFound);
+  }
+  return KeyFilePath;
+}
+
 const char* InstalledKeyFile(const char* built) {
   if (built[0] != '\0') {
     return built;
   }
-  // When the folder cannot be found, the path stays empty: the key file is
-  // then "not readable", as a missing one is.
-  KeyFilePath[0] = '\0';
   wchar_t* folder = nullptr;
-  if (SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &folder) == S_OK) {
-    const int room = static_cast<int>(kPathBytes - sizeof kKeyFileInFolder);
-    const int written =
-        WideCharToMultiByte(CP_UTF8, 0, folder, -1, KeyFilePath, room, nullptr, nullptr);
-    if (written > 0) {
-      std::memcpy(KeyFilePath + written - 1, kKeyFileInFolder, sizeof kKeyFileInFolder);
-    } else {
-      KeyFilePath[0] = '\0';
-    }
-  }
+  const bool found = SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &folder) == S_OK;
+  const char* path = KeyFileInFolder(found ? folder : nullptr);
   CoTaskMemFree(folder);
-  return KeyFilePath;
+  return path;
 }
 
 }  // namespace valkoris
