@@ -25,11 +25,10 @@ char KeyFilePath[kPathBytes];
 
 const char* KeyFileInFolder(const wchar_t* folder) {
   const int room = static_cast<int>(kPathBytes - sizeof kKeyFileInFolder);
-  const int written =
-      folder == nullptr
-          ? 0
-          : WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, folder, -1, KeyFilePath, room,
-                                nullptr, nullptr);
+  const int written = folder == nullptr
+                          ? 0
+                          : WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, folder, -1,
+                                                KeyFilePath, room, nullptr, nullptr);
   if (written > 0) {
     std::memcpy(KeyFilePath + written - 1, kKeyFileInFolder, sizeof kKeyFileInFolder);
   } else {

@@ -17,7 +17,8 @@ namespace {
 TEST(KeyFileInFolder, JoinsTheFolderAsUtf8) {
   EXPECT_STREQ(KeyFileInFolder(L"C:\\ProgramData"), "C:\\ProgramData\\VALKORIS\\valuekey");
   EXPECT_STREQ(KeyFileInFolder(L"D:\\Donn\u00e9es \u4e00"),
-               "D:\\Donn\xc3\xa9" "es \xe4\xb8\x80\\VALKORIS\\valuekey");
+               "D:\\Donn\xc3\xa9"
+               "es \xe4\xb8\x80\\VALKORIS\\valuekey");
   // The longest folder Windows has, in characters of three UTF-8 bytes.
   const std::wstring longest = L"\\\\?\\C:\\" + std::wstring(32760, L'\u4e00');
   const std::string joined = KeyFileInFolder(longest.c_str());

@@ -38,9 +38,9 @@ bool PrintVersionResource(const wchar_t* program) {
   std::printf(" ");
   PrintVersion(fixed->dwProductVersionMS, fixed->dwProductVersionLS);
   std::printf("\n");
-  const wchar_t* names[] = {L"CompanyName",      L"FileDescription", L"FileVersion",
-                            L"InternalName",     L"LegalCopyright",  L"OriginalFilename",
-                            L"ProductName",      L"ProductVersion"};
+  const wchar_t* names[] = {L"CompanyName",  L"FileDescription", L"FileVersion",
+                            L"InternalName", L"LegalCopyright",  L"OriginalFilename",
+                            L"ProductName",  L"ProductVersion"};
   for (const wchar_t* name : names) {
     wchar_t query[64];
     std::swprintf(query, sizeof query / sizeof query[0], L"\\StringFileInfo\\040904B0\\%ls", name);
