@@ -63,6 +63,38 @@ void TextBuffer::Append(const char* text, std::size_t length) {
   std::memcpy(data_ + size_, text, length);
   size_ += length;
   data_[size_] = '\0';
+  SpillFull();
+}
+
+void TextBuffer::SendTo(TextSink sink, void* context, std::size_t chunk) {
+  sink_ = sink;
+  sinkContext_ = context;
+  chunk_ = chunk;
+  SpillFull();
+}
+
+void TextBuffer::SpillFull() {
+  if (sink_ != nullptr && size_ >= chunk_) {
+    Spill();
+  }
+}
+
+void TextBuffer::Spill() {
+  if (failed_ || size_ == 0) {
+    return;
+  }
+  if (!sink_(sinkContext_, data_, size_)) {
+    failed_ = true;
+  }
+  size_ = 0;
+  data_[0] = '\0';
+}
+
+bool TextBuffer::Flush() {
+  if (sink_ != nullptr) {
+    Spill();
+  }
+  return !failed_;
 }
 
 void TextBuffer::Append(const char* text) { Append(text, std::strlen(text)); }
@@ -110,6 +142,7 @@ void TextBuffer::Format(const char* format, ...) {
   std::vsnprintf(data_ + size_, wanted + 1, format, args);
   va_end(args);
   size_ += wanted;
+  SpillFull();
 }
 
 }  // namespace valkoris

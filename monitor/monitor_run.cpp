@@ -25,6 +25,9 @@ namespace {
 
 constexpr int kExitUnknown = static_cast<int>(MonitorState::kUnknown);
 
+// How much of the output is held before it is written on.
+constexpr std::size_t kOutputChunk = 64 * 1024;
+
 // One line "VALKORIS UNKNOWN - <message>" on the stream; the message may
 // quote arguments, which are escaped like every other text of the line.
 int Unknown(std::FILE* stream, const char* message) {
@@ -178,38 +181,32 @@ MonitorState FormatResults(TextBuffer& out, FileResult* results, const MonitorOp
 // when the output could not be written (told on standard error when the
 // output goes elsewhere or is lost).
 int WriteResults(FileResult* results, const MonitorOptions& options, bool outputClosed) {
-  TextBuffer out;
-  const MonitorState worst = FormatResults(out, results, options);
   char error[PATH_MAX + 256];
-  if (out.failed()) {
-    // With -o standard output stays empty; the reason goes to standard
-    // error.
-    std::snprintf(error, sizeof error, "the output is larger than %zu MiB",
-                  kTextBufferDefaultLimit / (1024 * 1024));
-    return Unknown(options.outputPath == nullptr ? stdout : stderr,
-                   out.cut() ? error : "out of memory for the output");
-  }
   if (options.outputPath == nullptr && outputClosed) {
     return Unknown(stderr, "standard output not written: it is closed");
   }
-  if (!WriteOutput(out.data(), out.size(), options.outputPath, error, sizeof error)) {
+  // Written as it is produced, whatever its size.
+  if (!OpenOutput(options.outputPath, error, sizeof error)) {
+    return Unknown(stderr, error);
+  }
+  TextBuffer out;
+  out.SendTo(WriteOutputPart, nullptr, kOutputChunk);
+  const MonitorState worst = FormatResults(out, results, options);
+  if (!CloseOutput(out.Flush(), error, sizeof error)) {
     return Unknown(stderr, error);
   }
   return static_cast<int>(worst);
 }
 
 // Why the output file may not be written, as a bad argument's message, or
-// null: a device, FIFO or socket is never replaced by the output, nor is a
-// file that this run reads.
+// null: a file that this run reads is never replaced by the output (the
+// options refused what may never be replaced at all).
 const char* OutputRefusal(const MonitorOptions& options) {
   if (options.outputPath == nullptr) {
     return nullptr;
   }
-  const char* refusal = OutputTargetRefusal(options.outputPath);
-  if (refusal == nullptr) {
-    refusal = OutputReadFileRefusal(options.outputPath, options.keyFilePath, options.files,
-                                    options.fileCount);
-  }
+  const char* refusal = OutputReadFileRefusal(options.outputPath, options.keyFilePath,
+                                              options.files, options.fileCount);
   if (refusal == nullptr) {
     return nullptr;
   }

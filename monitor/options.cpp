@@ -9,10 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/stat.h>
-
 #include "common/bounded_copy.h"
 #include "common/printf_format.h"
+#include "monitor/output_file.h"
 
 namespace valkoris {
 
@@ -295,41 +294,6 @@ bool TakeRange(const Spelling& name, const char* value, RangeUnit unit, Threshol
   return false;
 }
 
-bool IsFolder(const char* path) {
-  struct stat info;
-  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The output file's folder must exist, and the file must not be a folder.
-bool OutputPathUsable(const char* path, char* message, std::size_t size) {
-  if (path[0] == '\0') {
-    Say(message, size, "-o needs a file name");
-    return false;
-  }
-  const std::size_t length = std::strlen(path);
-  if (path[length - 1] == '/' || IsFolder(path)) {
-    Say(message, size, "-o: %s is a folder, not a file", path);
-    return false;
-  }
-  const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) {
-    return true;  // the working directory
-  }
-  char folder[PATH_MAX];
-  const std::size_t folderLength = slash == path ? 1 : static_cast<std::size_t>(slash - path);
-  if (folderLength >= sizeof folder) {
-    Say(message, size, "-o: the file name is too long");
-    return false;
-  }
-  std::memcpy(folder, path, folderLength);
-  folder[folderLength] = '\0';
-  if (!IsFolder(folder)) {
-    Say(message, size, "-o: the folder %s does not exist", folder);
-    return false;
-  }
-  return true;
-}
-
 // Takes the value of one option; false with the message when it is bad.
 bool TakeValue(const OptionSpec& spec, const Spelling& name, const char* value,
                MonitorOptions& options, ParseState& state, char* message, std::size_t size) {
@@ -604,7 +568,7 @@ ParseResult ParseMonitorOptions(int argc, char** argv, const char* defaultKeyFil
     return ParseResult::kBad;
   }
   if (options.outputPath != nullptr &&
-      !OutputPathUsable(options.outputPath, message, messageSize)) {
+      !OutputTargetUsable(options.outputPath, message, messageSize)) {
     return ParseResult::kBad;
   }
   const ThresholdRange& warning = options.timeWarning;

@@ -5,12 +5,26 @@
 
 namespace valkoris {
 
-// The replacement of the file at path, which OutputTargetRefusal has let
-// pass, by the text in one step: each platform's (output_file_posix.cpp,
-// output_file_windows.cpp), as output_file.h tells. On failure error says
-// why.
-bool ReplaceOutputFile(const char* text, std::size_t length, const char* path, char* error,
-                       std::size_t errorSize);
+// Each platform's part of the output file (output_file_posix.cpp,
+// output_file_windows.cpp), as output_file.h tells.
+
+// Whether the character separates a path's folders.
+bool IsPathSeparator(char c);
+
+// Whether path names a folder.
+bool IsOutputFolder(const char* path);
+
+// Why what is at path is never replaced, as words that follow "PATH " ("is
+// a character device, not a regular file"), or null when it may be.
+const char* OutputKindRefusal(const char* path);
+
+// The new file beside path: created by BeginReplacement, written by
+// WriteReplacement (false on a failure, whose reason FinishReplacement
+// tells), renamed over path by FinishReplacement when complete, else
+// removed. Each false with error saying why.
+bool BeginReplacement(const char* path, char* error, std::size_t errorSize);
+bool WriteReplacement(const char* text, std::size_t length);
+bool FinishReplacement(const char* path, bool complete, char* error, std::size_t errorSize);
 
 }  // namespace valkoris
 

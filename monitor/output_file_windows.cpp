@@ -21,7 +21,13 @@ namespace {
 // The longest path Windows takes, in UTF-16 units with its terminating zero.
 constexpr std::size_t kPathUnits = 32768;
 
+// The longest name of a file in a folder, in UTF-16 units with its
+// terminating zero.
+constexpr std::size_t kNameUnits = 256;
+
 wchar_t Target[kPathUnits];
+HANDLE File = INVALID_HANDLE_VALUE;
+DWORD WriteFailure = 0;
 // The new file's name, complete before TemporaryExists is set, so that the
 // console handler only ever reads a finished path.
 wchar_t Temporary[kPathUnits];
@@ -41,19 +47,6 @@ bool Widen(const char* path, wchar_t* wide) {
                              static_cast<int>(kPathUnits)) != 0;
 }
 
-bool WriteWhole(HANDLE file, const char* text, std::size_t length) {
-  while (length > 0) {
-    const DWORD chunk = length > (1u << 30) ? (1u << 30) : static_cast<DWORD>(length);
-    DWORD wrote = 0;
-    if (!WriteFile(file, text, chunk, &wrote, nullptr) || wrote == 0) {
-      return false;
-    }
-    text += wrote;
-    length -= wrote;
-  }
-  return true;
-}
-
 // The new file's replacement of the target, in one step and written through.
 bool Replace() {
   if (ReplaceFileW(Target, Temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
@@ -70,8 +63,19 @@ bool Replace() {
 
 }  // namespace
 
+bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsOutputFolder(const char* path) {
+  static wchar_t wide[kPathUnits];
+  if (!Widen(path, wide)) {
+    return false;
+  }
+  const DWORD attributes = GetFileAttributesW(wide);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 // A folder or a device (NUL, CON, COM1, a pipe) is never replaced.
-const char* OutputTargetRefusal(const char* path) {
+const char* OutputKindRefusal(const char* path) {
   if (!Widen(path, Target)) {
     return nullptr;  // what the write then finds and says
   }
@@ -96,8 +100,7 @@ const char* OutputTargetRefusal(const char* path) {
   return nullptr;
 }
 
-bool ReplaceOutputFile(const char* text, std::size_t length, const char* path, char* error,
-                       std::size_t errorSize) {
+bool BeginReplacement(const char* path, char* error, std::size_t errorSize) {
   // The full path: the replacement takes no path relative to the current
   // folder everywhere.
   static wchar_t given[kPathUnits];
@@ -112,6 +115,8 @@ bool ReplaceOutputFile(const char* text, std::size_t length, const char* path, c
   }
   // ".NAME.PID.N" in the same folder: the same volume, so the replacement
   // is one step, and a name that collectors reading "*.prom" pass over.
+  // NAME is cut to what the name limit leaves room for, never between the
+  // two halves of a character.
   const wchar_t* name = Target;
   for (const wchar_t* at = Target; *at != L'\0'; ++at) {
     if (*at == L'\\' || *at == L'/' || (*at == L':' && at == Target + 1)) {
@@ -119,46 +124,82 @@ bool ReplaceOutputFile(const char* text, std::size_t length, const char* path, c
     }
   }
   const int folderLength = static_cast<int>(name - Target);
-  HANDLE file = INVALID_HANDLE_VALUE;
-  DWORD failure = ERROR_FILE_EXISTS;
-  for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    const int made = std::swprintf(Temporary, kPathUnits, L"%.*ls.%ls.%lu.%u", folderLength, Target,
-                                   name, GetCurrentProcessId(), attempt);
+  wchar_t suffix[32];
+  File = INVALID_HANDLE_VALUE;
+  WriteFailure = ERROR_FILE_EXISTS;
+  for (unsigned attempt = 0; attempt < 100 && File == INVALID_HANDLE_VALUE; ++attempt) {
+    const int suffixLength =
+        std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L".%lu.%u",
+                      static_cast<unsigned long>(GetCurrentProcessId()), attempt);
+    std::size_t kept = wcsnlen(name, kNameUnits - 2 - static_cast<std::size_t>(suffixLength));
+    if (kept > 0 && name[kept] != L'\0' && name[kept - 1] >= 0xD800 && name[kept - 1] <= 0xDBFF) {
+      --kept;
+    }
+    const int made = std::swprintf(Temporary, kPathUnits, L"%.*ls.%.*ls%ls", folderLength, Target,
+                                   static_cast<int>(kept), name, suffix);
     if (made < 0) {
       std::snprintf(error, errorSize, "%s not written: the file name is too long", path);
       return false;
     }
-    file = CreateFileW(Temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+    File = CreateFileW(Temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
-    failure = GetLastError();
-    if (file == INVALID_HANDLE_VALUE && failure != ERROR_FILE_EXISTS) {
+    WriteFailure = GetLastError();
+    if (File == INVALID_HANDLE_VALUE && WriteFailure != ERROR_FILE_EXISTS) {
       break;
     }
   }
-  bool written = false;
-  if (file != INVALID_HANDLE_VALUE) {
-    InterlockedExchange(&TemporaryExists, 1);
-    SetConsoleCtrlHandler(RemoveTemporary, TRUE);
-    written = WriteWhole(file, text, length) && FlushFileBuffers(file);
-    failure = GetLastError();
-    if (!CloseHandle(file) && written) {
-      written = false;
-      failure = GetLastError();
-    }
-    if (written && !Replace()) {
-      written = false;
-      failure = GetLastError();
-    }
-    if (InterlockedExchange(&TemporaryExists, 0) != 0 && !written) {
-      DeleteFileW(Temporary);
-    }
-    SetConsoleCtrlHandler(RemoveTemporary, FALSE);
-  }
-  if (!written) {
-    std::snprintf(error, errorSize, "%s not written: %s", path, SystemErrorText(failure));
+  if (File == INVALID_HANDLE_VALUE) {
+    std::snprintf(error, errorSize, "%s not written: %s", path, SystemErrorText(WriteFailure));
     return false;
   }
+  WriteFailure = 0;
+  InterlockedExchange(&TemporaryExists, 1);
+  SetConsoleCtrlHandler(RemoveTemporary, TRUE);
   return true;
+}
+
+bool WriteReplacement(const char* text, std::size_t length) {
+  while (WriteFailure == 0 && length > 0) {
+    const DWORD chunk = length > (1u << 30) ? (1u << 30) : static_cast<DWORD>(length);
+    DWORD wrote = 0;
+    if (!WriteFile(File, text, chunk, &wrote, nullptr) || wrote == 0) {
+      WriteFailure = GetLastError();
+      if (WriteFailure == 0) {
+        WriteFailure = ERROR_WRITE_FAULT;
+      }
+      break;
+    }
+    text += wrote;
+    length -= wrote;
+  }
+  return WriteFailure == 0;
+}
+
+bool FinishReplacement(const char* path, bool complete, char* error, std::size_t errorSize) {
+  bool written = complete && WriteFailure == 0 && File != INVALID_HANDLE_VALUE;
+  if (written && !FlushFileBuffers(File)) {
+    written = false;
+    WriteFailure = GetLastError();
+  }
+  if (File != INVALID_HANDLE_VALUE && !CloseHandle(File) && written) {
+    written = false;
+    WriteFailure = GetLastError();
+  }
+  File = INVALID_HANDLE_VALUE;
+  if (written && !Replace()) {
+    written = false;
+    WriteFailure = GetLastError();
+  }
+  if (InterlockedExchange(&TemporaryExists, 0) != 0 && !written) {
+    DeleteFileW(Temporary);
+  }
+  SetConsoleCtrlHandler(RemoveTemporary, FALSE);
+  if (!written && WriteFailure != 0) {
+    std::snprintf(error, errorSize, "%s not written: %s", path, SystemErrorText(WriteFailure));
+  } else if (!written) {
+    std::snprintf(error, errorSize, "%s not written: out of memory for the output", path);
+  }
+  return written;
 }
 
 }  // namespace valkoris

@@ -522,10 +522,11 @@ done << 'ARGS'
 -f ok.ini --jobs 257|--jobs needs a whole number from 1 to 256, not '257'
 -f ok.ini --format xml|--format must be plugin, json, prometheus or checkmk, not 'xml'
 -f ok.ini -o /nonexistent/folder/v.prom|-o: the folder /nonexistent/folder does not exist
--f ok.ini -o runs|-o: runs is a folder, not a file
+-f ok.ini -o runs|-o: runs is a folder, not a regular file
 -f ok.ini -o fifo.ini|-o: fifo\.ini is a FIFO, not a regular file
 -f ok.ini --format prometheus -o null.prom|-o: null\.prom links to a character device, not to a regular file
 -f ok.ini -o /dev/stdout|-o: /dev/stdout links into /proc, not to a regular file
+-f ok.ini -o /dev/fd/1|-o: /dev/fd/1 is in /proc, not a regular file
 -f ok.ini --help=yes|--help takes no value: '--help=yes'
 -f ok.ini -x$'\n'y|unknown option '-x y' \(--help lists the options\)
 -f ok.ini -k missing.key|key file missing\.key cannot be used: No such file or directory
@@ -774,11 +775,13 @@ cmp valuekey same/valuekey.was && cmp ok.ini same/ok.was && cmp odbc/odbc.ini sa
   tl_fail "-o naming a file this run reads: every file as it was" "$(ls -l valuekey ok.ini odbc same)"
 rm -r same odbc/drivers.link
 
-# SIGTERM, SIGINT or SIGHUP while the new file is written: it is removed,
-# the previous file stays, and the program ends by that signal. strace
-# holds the program in the call that sets the new file's mode; perl gives
-# back SIGINT, which a background job starts with ignored.
-for sig in TERM INT HUP; do
+# A signal that ends the program while the new file is written (those of
+# a scheduler or an operator, and those whose default action ends it): the
+# new file is removed, the previous file stays, and the program ends by
+# that signal. strace holds the program in the call that sets the new
+# file's mode; perl gives back SIGINT, which a background job starts with
+# ignored.
+for sig in TERM INT HUP USR1 USR2 ALRM VTALRM PROF; do
   printf 'previous\n' > out/sig.prom
   perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV' strace -o /dev/null -e trace=fchmod -e inject=fchmod:delay_enter=2000000 \
     "$CHECK" -k valuekey --format prometheus -o out/sig.prom -f ok.ini > /dev/null 2>&1 &
@@ -796,6 +799,62 @@ for sig in TERM INT HUP; do
     tl_fail "SIG$sig while -o is written: the new file removed" "status $status" "left: $left"
 done
 rm -f out/sig.prom
+
+# An output of any size is written: here over 64 MiB, from 600 files whose
+# long names are escaped byte by byte in every series (their arguments need
+# a larger stack than the default).
+seg=$(printf '\xff%.0s' $(seq 200))
+long=/nonexistent
+for _ in $(seq 19); do long=$long/$seg; done
+big=()
+for i in $(seq 600); do big+=(-f "f$i=$long/$i.ini"); done
+mkdir alone
+(ulimit -s 16384 && exec "$CHECK" -k valuekey --format prometheus -o alone/big.prom "${big[@]}" \
+  > "$TL_DIR/.out" 2> "$TL_DIR/.err")
+status=$?
+size=$(stat -c %s alone/big.prom)
+[ "$status" = 3 ] && [ ! -s "$TL_DIR/.out" ] && [ "$size" -gt $((64 * 1024 * 1024)) ] &&
+  [ "$(grep -c '^valkoris_check_success{' alone/big.prom)" = 600 ] &&
+  [ "$(tail -n 1 alone/big.prom | grep -c 'label="f600"')" = 1 ] &&
+  [ "$(ls -A alone)" = big.prom ] && tl_pass ||
+  tl_fail "-o: an output over 64 MiB written whole" "status $status, $size bytes" \
+    "$(head -c 300 "$TL_DIR/.out" "$TL_DIR/.err")" "$(ls -A alone | head)"
+rm -f alone/big.prom
+
+# A write that fails (here the file size limit: EFBIG, not the end of the
+# program by SIGXFSZ) leaves the previous file as it was and no new file.
+printf 'previous\n' > alone/limit.prom
+tl_run bash -c 'ulimit -f 1 && exec "$@"' bash "$CHECK" -k valuekey --format prometheus \
+  -o alone/limit.prom "${big[@]:0:20}"
+[ "$TL_STATUS" = 3 ] && [ ! -s "$TL_OUT" ] &&
+  grep -qx 'VALKORIS UNKNOWN - alone/limit.prom not written: File too large' "$TL_DIR/.err" &&
+  [ "$(cat alone/limit.prom)" = previous ] && [ "$(ls -A alone)" = limit.prom ] && tl_pass ||
+  tl_fail "-o over the file size limit: UNKNOWN, the previous file kept" "status $TL_STATUS" \
+    "$(cat "$TL_OUT" "$TL_DIR/.err")" "$(ls -A alone)"
+rm -f alone/limit.prom
+
+# A name as long as the folder takes: the new file's name still fits.
+name=$(printf 'n%.0s' $(seq 245)).prom
+tl_run "$CHECK" -k valuekey --format prometheus -o "alone/$name" -f ok.ini
+[ "$TL_STATUS" = 0 ] && grep -q '^valkoris_check_success{' "alone/$name" &&
+  [ "$(ls -A alone)" = "$name" ] && tl_pass ||
+  tl_fail "-o with a name of 250 characters" "status $TL_STATUS" "$(cat "$TL_DIR/.err")"
+rm -r alone
+
+# A new file is 0644 whatever the umask, so that the collector's account
+# reads it; a replaced one keeps its mode, through a link too.
+(umask 077 && "$CHECK" -k valuekey --format prometheus -o out/new.prom -f ok.ini)
+created=$(stat -c %a out/new.prom)
+printf 'kept\n' > out/real.prom
+chmod 640 out/real.prom
+ln -s real.prom out/link.prom
+(umask 077 && "$CHECK" -k valuekey --format prometheus -o out/link.prom -f ok.ini &&
+  chmod 604 out/new.prom && "$CHECK" -k valuekey --format prometheus -o out/new.prom -f ok.ini)
+modes=$(stat -c '%n %a' out/new.prom out/link.prom out/real.prom | tr '\n' ' ')
+[ "$created" = 644 ] && [ "$modes" = 'out/new.prom 604 out/link.prom 640 out/real.prom 640 ' ] &&
+  [ ! -L out/link.prom ] && tl_pass ||
+  tl_fail "-o: a new file 0644 under umask 077, a replaced one keeps its mode" "$created" "$modes"
+rm -f out/new.prom out/link.prom out/real.prom
 
 # Standard output closed or full: the output is lost, which is UNKNOWN.
 "$CHECK" -k valuekey -f ok.ini >&- 2> lost.err

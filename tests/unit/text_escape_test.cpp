@@ -98,5 +98,51 @@ TEST(TextBuffer, StopsAtItsLimit) {
   EXPECT_EQ(big.size(), 5000u);
 }
 
+// A sink that takes a few pieces, then refuses.
+struct Pieces {
+  std::string text;
+  int calls = 0;
+  int refuseAt = -1;
+};
+bool Take(void* context, const char* text, std::size_t length) {
+  auto* pieces = static_cast<Pieces*>(context);
+  if (pieces->calls++ == pieces->refuseAt) {
+    return false;
+  }
+  pieces->text.append(text, length);
+  return true;
+}
+
+TEST(TextBuffer, HandsItsTextOnBeyondTheLimit) {
+  Pieces pieces;
+  TextBuffer out(64);
+  out.Append("ab");
+  out.SendTo(Take, &pieces, 16);
+  std::string expected = "ab";
+  for (int i = 0; i < 100; ++i) {
+    out.Format("line %d\n", i);
+    expected += "line " + std::to_string(i) + "\n";
+    EXPECT_LT(out.size(), 16u);
+  }
+  EXPECT_FALSE(out.cut());
+  EXPECT_TRUE(out.Flush());
+  EXPECT_EQ(pieces.text, expected);
+  EXPECT_EQ(out.size(), 0u);
+
+  // A refused piece leaves the text failed, and nothing later is handed on.
+  Pieces refusing;
+  refusing.refuseAt = 1;
+  TextBuffer cut(64);
+  cut.SendTo(Take, &refusing, 4);
+  cut.Append("1234");
+  cut.Append("5678");
+  cut.Append("9abc");
+  EXPECT_TRUE(cut.failed());
+  EXPECT_FALSE(cut.cut());
+  EXPECT_FALSE(cut.Flush());
+  EXPECT_EQ(refusing.text, "1234");
+  EXPECT_EQ(refusing.calls, 2);
+}
+
 }  // namespace
 }  // namespace valkoris

@@ -134,6 +134,19 @@ grep -q '^valkoris_check_success{file="ok.ini",.*} 1$' out/valkoris.prom &&
   tl_fail "-o: the new output, nothing left beside it" "$(ls -lA out; cat out/valkoris.prom)"
 tl_run "$CHECK" -k valuekey -o out -f ok.ini
 tl_expect_match "-o naming a folder" 3 "^VALKORIS UNKNOWN - -o: out is a folder"
+# Either slash separates: a missing folder and a folder are told before any
+# check; a name as long as a folder takes is written.
+tl_run "$CHECK" -k valuekey -o 'C:\nonexistent\folder\v.prom' -f ok.ini
+tl_expect_match "-o in a missing folder, backslashes" 3 \
+  '^VALKORIS UNKNOWN - -o: the folder C:\\nonexistent\\folder does not exist'
+tl_run "$CHECK" -k valuekey -o 'out\' -f ok.ini
+tl_expect_match "-o ending with a backslash" 3 '^VALKORIS UNKNOWN - -o: out\\ is a folder, not a regular file'
+name=$(printf 'n%.0s' $(seq 245)).prom
+tl_run "$CHECK" -k valuekey --format prometheus -o "out\\$name" -f ok.ini
+[ "$TL_STATUS" = 0 ] && grep -q '^valkoris_check_success{' "out/$name" &&
+  [ "$(ls -A out | grep -c .)" = 2 ] && tl_ok "-o with a name of 250 characters" ||
+  tl_fail "-o with a name of 250 characters" "status $TL_STATUS" "$(cat "$TL_OUT")" "$(ls -A out)"
+rm -f "out/$name"
 
 # ---- -o never replaces a file the run reads, by any name Windows gives it:
 # either case, either slash, the full path
