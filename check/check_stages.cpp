@@ -78,9 +78,12 @@ void ConnectAndCount(const CheckSettings& settings, ConnectValues& values, Check
                      MoreRecords& more) {
   static ConnectOutcome connect;
   static CountOutcome count;
-  const ConnectRequest request = {values.database, values.login, values.pass,
-                                  DriverTimeoutSeconds(MonotonicNow(), settings.deadline),
-                                  settings.diagRecords};
+  // check_valkoris and valkoris-diagnose show these records: one that
+  // holds a password too short to be masked is withheld.
+  const long loginTimeout = DriverTimeoutSeconds(MonotonicNow(), settings.deadline);
+  const ConnectRequest request = {values.database,      values.login,
+                                  values.pass,          loginTimeout,
+                                  settings.diagRecords, /*withholdShortPassword=*/true};
   summary.loginTimeoutSeconds = LoginTimeoutGiven(request);
   BeginStep(settings, CheckStep::kConnect, summary);
   OdbcSession session;

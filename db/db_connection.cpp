@@ -76,11 +76,22 @@ SQLRETURN ReadDiagRecord(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT n
 // A driver may name the values it was given in its messages: a server
 // that refuses a login names the user, which is the password when the
 // configuration file takes the record of PASS for LOGIN too. No record
-// that a program may print holds the password.
-void MaskPassword(DiagList& list, const char* pass) {
+// that a program may print holds the password, whole or the part that
+// precedes a cut: a password too short to be masked either stays (the
+// valkoris run prints its records as the driver wrote them) or takes the
+// whole message with it. The SQL state is the driver manager's code of
+// five characters, which is masked like the message but never withheld.
+void MaskPassword(DiagList& list, const char* pass, bool withholdShort) {
+  const bool maskable = std::strlen(pass) >= kMinMaskedSecret;
   for (int i = 0; i < list.count; ++i) {
-    MaskSecret(list.records[i].msg, sizeof list.records[i].msg, pass);
-    MaskSecret(list.records[i].sqlState, sizeof list.records[i].sqlState, pass);
+    DiagRecord& record = list.records[i];
+    if (maskable) {
+      MaskSecret(record.msg, sizeof record.msg, pass);
+      MaskSecret(record.sqlState, sizeof record.sqlState, pass);
+    } else if (withholdShort && HoldsSecret(record.msg, sizeof record.msg, pass)) {
+      SecureWipe(record.msg, sizeof record.msg);
+      CopyBounded(record.msg, sizeof record.msg, kWithheldMessage);
+    }
   }
 }
 
@@ -152,7 +163,7 @@ void ConnectDataSource(OdbcSession& session, const ConnectRequest& request,
                      AsSqlText(fields.login), SQL_NTS, AsSqlText(fields.pass),
                      SQL_NTS) == SQL_ERROR) {
         ReadDiagRecords(SQL_HANDLE_DBC, session.connection, request.diagRecords, outcome.diag);
-        MaskPassword(outcome.diag, fields.pass);
+        MaskPassword(outcome.diag, fields.pass, request.withholdShortPassword);
         outcome.step = ConnectStep::kConnect;
       }
     }
@@ -184,7 +195,7 @@ void KeepFirstRecord(const DiagList& list, DiagRecord& record) {
 
 int SQLConnectDb(const char* login, const char* pass, const char* database,
                  const char* /*schema*/) {
-  const ConnectRequest request = {database, login, pass, 0, 1};
+  const ConnectRequest request = {database, login, pass, 0, 1, false};
   ConnectOutcome outcome;
   ConnectDataSource(DbConnection, request, outcome);
   switch (outcome.step) {

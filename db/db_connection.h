@@ -60,6 +60,9 @@ struct ConnectRequest {
   long loginTimeoutSeconds;  // given to the driver when above 0, unless the data
                              // source bounds its connect itself (data_source_settings.h)
   int diagRecords;           // how many records of a refusal to read (1 to kMaxDiagRecords)
+  // A record that holds a password too short to be masked gets
+  // kWithheldMessage for its message; otherwise it keeps the driver's text.
+  bool withholdShortPassword;
 };
 
 // The value that does not fit its field (kValueTooLong).
@@ -69,11 +72,19 @@ enum class ConnectValue { kNone, kDatabase, kLogin, kPass };
 // "LOGIN", "PASS" ("a value" for kNone).
 const char* ConnectValueKey(ConnectValue value);
 
+// The message of a record in place of the driver's text, when it holds a
+// password too short to be masked (common/secret_mask.h).
+constexpr char kWithheldMessage[] =
+    "the driver's message is withheld: it contains the password, which is too short to be "
+    "masked";
+
 struct ConnectOutcome {
   ConnectStep step;
   ConnectValue tooLong;  // for kValueTooLong; kNone otherwise
-  // The records of a refusal; every occurrence of the password in them is
-  // masked with '*' (common/secret_mask.h).
+  // The records of a refusal; every occurrence of the password in them,
+  // and its start where a long record ends, is masked with '*'
+  // (common/secret_mask.h); a password too short to be masked is left as
+  // it is or withheld, as the request says.
   DiagList diag;
 };
 

@@ -17,6 +17,7 @@ ENCRYPT=$2
 TEST_DRIVER=$3
 PASSWORD=Sekret-991
 PG_PASSWORD=geheim-42
+CUT=Sup3rSecretP9
 
 tl_workdir valkoris-diagnose
 pg_check || exit 1
@@ -40,6 +41,8 @@ config timeout.ini VK_TIMEOUT || exit 1
 config crash.ini VK_CRASH || exit 1
 config daemon.ini VK_DAEMON || exit 1
 config pg.ini VK_PG vkcheck "$PG_PASSWORD" || exit 1
+config short.ini VK_SHORT alice ab || exit 1
+config cut.ini VK_CUT alice "$CUT" || exit 1
 sed 's/$/\r/' good.ini > crlf.ini
 sed '3s/$/\r/' good.ini > mixed.ini
 # The DATABASE record with client number 0, or with a header line without
@@ -67,7 +70,7 @@ mkdir folder.ini
 tl_odbc_init odbc || exit 1
 tl_odbc_register ValkorisTestDriver "$TEST_DRIVER" || exit 1
 tl_odbc_register VkMissingDriver "$TL_DIR/nowhere/libvkmissing.so" || exit 1
-for dsn in TESTDSN VK_REFUSED VK_HANG VK_TIMEOUT VK_CRASH VK_DAEMON; do
+for dsn in TESTDSN VK_REFUSED VK_HANG VK_TIMEOUT VK_CRASH VK_DAEMON VK_SHORT VK_CUT; do
   tl_data_source "$dsn" ValkorisTestDriver || exit 1
 done
 tl_data_source VK_NOLIB VkMissingDriver || exit 1
@@ -92,6 +95,7 @@ printf 'connect_delay=hang\n' > plan.VK_HANG
 printf 'connect_delay=hang\nhonor_timeouts=yes\n' > plan.VK_TIMEOUT
 printf 'connect=crash\n' > plan.VK_CRASH
 printf 'connect_fork=hang\nfork_session=yes\nconnect_delay=hang\n' > plan.VK_DAEMON
+printf 'connect=error\nconnect_msg=password ab is wrong\nconnect_msg2=[testdrv] second\n' > plan.VK_SHORT
 
 pg_init || exit 1
 # With the connect bound that the README recommends: psqlODBC refuses a
@@ -116,7 +120,7 @@ case_run() {
   TL_WRAP='' tl_run $run "$DIAGNOSE" $args
   tl_expect_lines "$name" "$status" "$@"
 }
-TL_SECRETS=("$PASSWORD" "$PG_PASSWORD" TESTKEY OTHERKEY)
+TL_SECRETS=("$PASSWORD" "$PG_PASSWORD" "$CUT" TESTKEY OTHERKEY)
 
 K="-k valuekey"
 case_run "good file, connect and count" 0 - "good.ini $K --connect" \
@@ -249,6 +253,12 @@ case_run "connection refused, every record" 2 - "refused.ini $K --connect" \
   '^    record 1: state 28000, native code 1045: \[unixODBC\]\[testdrv\] first$' \
   '^    record 2: state 28000, native code 1045: \[unixODBC\]\[testdrv\] second$' \
   '^    record 3: state 08004, native code 1045: \[unixODBC\]\[testdrv\] third$'
+# A password too short to be masked takes the message that holds it.
+case_run "a short password in a record" 2 - "short.ini $K --connect" \
+  "^    record 1: state 28000, native code 1045: the driver's message is withheld: it contains the password, which is too short to be masked$" \
+  '^    record 2: state 28000, native code 1045: \[unixODBC\]\[testdrv\] second$' '!is wrong'
+tl_cut_password "a password that the driver manager's cut falls in" "$CUT" plan.VK_CUT \
+  "$DIAGNOSE" cut.ini $K --connect
 start=$SECONDS
 case_run "driver that hangs, bounded by -t" 2 - "hang.ini $K --connect -t 2" \
   '^  PROBLEM: the connection attempt did not end within the 2 s of -t \(login timeout 1 s'

@@ -30,6 +30,9 @@ pg_data_source VK_PG || exit 1
 
 tl_config "$E2E_ENCRYPT" good.ini VK_PG vkcheck geheim-42
 tl_config "$E2E_ENCRYPT" badpass.ini VK_PG vkcheck falsch
+# A wrong password of 2 characters that the server's refusal holds (in the
+# user name).
+tl_config "$E2E_ENCRYPT" shortpass.ini VK_PG vkcheck ck
 tl_config "$E2E_ENCRYPT" nodsn.ini VK_NICHT_DA vkcheck geheim-42
 # The record of PASS under a header line without a section, behind a good
 # DATABASE record: it is taken for LOGIN too, so the password goes to the
@@ -71,6 +74,9 @@ check "the key with a byte-order mark" bom.key good.ini 3 \
 tl_key $'\xEF\xBB\xBFTESTKEY' bom.key && tl_config "$E2E_ENCRYPT" bom.ini VK_PG vkcheck geheim-42 &&
   tl_key TESTKEY || exit 1
 check "values written with the byte-order mark" bom.key bom.ini 0 "^VALKORIS OK - data source VK_PG: 3 clients in "
+# A password too short to be masked: the refusal's message is withheld.
+check "a short password in the server's refusal" valuekey shortpass.ini 2 \
+  "^VALKORIS CRITICAL - data source VK_PG: connect failed: SQL state 08001, native code 101: the driver's message is withheld: it contains the password, which is too short to be masked$P"
 
 e2e_case "three clients" good.ini 100 ok 3
 e2e_case "wrong password" badpass.ini 99 connect 101 08001 \

@@ -61,6 +61,11 @@
 #   tl_expect NAME STATUS FILE   compares the last run with FILE byte for byte and the status
 #   tl_expect_text NAME STATUS TEXT  the same with printf-style TEXT
 #   tl_expect_match NAME STATUS REGEX  the whole output against an extended regex
+#   tl_cut_password NAME PASSWORD PLAN CMD...
+#                            runs CMD once for each place 495 to 510 characters into a
+#                            refused connect's message of the test ODBC driver (its plan
+#                            PLAN, written anew) where PASSWORD starts; no output may show
+#                            4 characters of PASSWORD in a row
 #   tl_pass, tl_fail NAME [DETAIL...]  counts a check that passed, or reports one that failed
 #   tl_ok NAME               counts a check that passed and prints "PASS: NAME", for
 #                            suites that list every check (the package's)
@@ -295,6 +300,37 @@ tl_expect_match() {
     tl_fail "$name" "output does not match $pattern:" "$output"
   else
     tl_pass
+  fi
+}
+
+# The driver manager keeps a driver's first 512 characters, so the password
+# stands whole before the cut, is cut inside, or is cut off; its run is one
+# check. Each output must show the message, masked where the password was
+# (an x of the message before a '*'), which no output without the record
+# does.
+tl_cut_password() {
+  local name=$1 pass=$2 plan=$3 offset fill message i failed=''
+  shift 3
+  for ((offset = 495; offset <= 510; offset++)); do
+    printf -v fill '%*s' "$offset" ''
+    message=${fill// /x}$pass
+    printf -v fill '%*s' $((600 - ${#message})) ''
+    message+=${fill// /x}
+    printf 'connect=error\nconnect_msg=%s\n' "$message" > "$plan"
+    tl_run "$@"
+    cat "$TL_DIR/.err" >> "$TL_OUT"
+    grep -qF 'x*' "$TL_OUT" || failed+=" $offset (no masked message)"
+    for ((i = 0; i + 4 <= ${#pass}; i++)); do
+      if grep -qF -e "${pass:i:4}" "$TL_OUT"; then
+        failed+=" $offset (a piece of it)"
+        break
+      fi
+    done
+  done
+  if [ -z "$failed" ]; then
+    tl_pass
+  else
+    tl_fail "$name" "the password's place that failed:$failed" "last output: $(head -c 2000 "$TL_OUT")"
   fi
 }
 

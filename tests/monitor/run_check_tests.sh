@@ -50,7 +50,11 @@ LONG23=ABCDEFGHIJKLMNOPQRSTUVW
 LONG24=ABCDEFGHIJKLMNOPQRSTUVWX
 LONGPASS=pw-of-24-characters-xyz!
 HIDDEN=hidden-secret-1
-SECRETS=("$PASS" "$LONGPASS" "$HIDDEN" geheim-42 falsch-1 falsch-2 nichts-9 sqlite-pw-77 TESTKEY)
+CUT=Sup3rSecretP9
+SECRETS=("$PASS" "$LONGPASS" "$HIDDEN" "$CUT" geheim-42 falsch-1 falsch-2 nichts-9 sqlite-pw-77 TESTKEY)
+# The text in place of a driver's message that holds a password too short
+# to be masked.
+WITHHELD="the driver's message is withheld: it contains the password, which is too short to be masked"
 
 # The data source each configuration file shows: hexadecimal bytes, or
 # "hidden"; files not listed show none ("null").
@@ -88,6 +92,16 @@ td_source T_RECORDS connect=error connect_msg=first connect_msg2=second connect_
   connect_native2=7 "connect_msg3=third | with a bar"
 ini records.ini T_RECORDS
 ini nodsn.ini T_NOT_CONFIGURED
+# A driver that names a password of 2 characters: the record's message is
+# withheld; the same message without the password is shown.
+td_source T_SHORT connect=error "connect_msg=password ab is wrong"
+ini short.ini T_SHORT alice ab
+MSG_OF[short.ini]=$(hex "$WITHHELD")
+ini short_other.ini T_SHORT alice zq
+MSG_OF[short_other.ini]=$(hex "[unixODBC]password ab is wrong")
+# The message of T_CUT comes from tl_cut_password.
+td_source T_CUT
+ini cut.ini T_CUT alice "$CUT"
 td_source T_TABLE exec=error exec_native=1146 exec_state=42S02 "exec_msg=Table 'RODERADI.KRS112MND' doesn't exist"
 ini table.ini T_TABLE
 td_source T_EXEC_NODIAG exec=error_nodiag
@@ -276,6 +290,8 @@ slower than -c~2~-w 0.1 -c 0.3~CRITICAL/done/v/2~^VALKORIS CRITICAL - data sourc
 too few clients~2~--min-clients 5~CRITICAL/done/v/4~^VALKORIS CRITICAL - data source T_OK: 4 clients in $S, fewer than 5 \| .*'clients'=4;;5:;0$~-~all~ok.ini
 just enough clients~0~--min-clients=4 -w 5 -c 9~OK/done/v/4~^VALKORIS OK - data source T_OK: 4 clients in $S \| 'time'=[0-9.]+s;5;9;0 .*'clients'=4;;4:;0$~-~plugin~ok.ini
 refused~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source T_REFUSED: connect failed: SQL state 28000, native code 1045: \[unixODBC\]\[testdrv\] [^|]+$P~-~all~refused.ini
+short password in the message~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source T_SHORT: connect failed: SQL state 28000, native code 1045: $WITHHELD$P~-~all~short.ini
+short password not in the message~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source T_SHORT: connect failed: SQL state 28000, native code 1045: \[unixODBC\]password ab is wrong$P~-~all~short_other.ini
 refused without a record~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source T_NODIAG: connect failed: no diagnostic record$P~-~all~nodiag.ini
 unknown data source~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source T_NOT_CONFIGURED: connect failed: SQL state IM002, native code 0: ${DM}Data source name not found[^|]*$P~-~all~nodsn.ini
 DATABASE too long~3~~UNKNOWN/connect/v/-~^VALKORIS UNKNOWN - data source $LONG24: DATABASE is longer than 23 characters$P~-~all~long_dsn.ini
@@ -638,6 +654,17 @@ ODBC system data sources: $TL_DIR/odbc/odbc\\.ini
 ODBC drivers: $TL_DIR/odbc/odbcinst\\.ini
 ODBC user drivers: $L
 \$"
+tl_run "$CHECK" -k valuekey -v -f short.ini -f records.ini
+tl_expect_match "-v: a withheld message" 2 "
+short\.ini: connect record 1 of 1: SQL state 28000, native code 1045: $WITHHELD
+records\.ini: connect record 1 of 3: $L
+"
+every_format() {
+  local format
+  for format in plugin json prometheus; do "$CHECK" -k valuekey -v --format "$format" "$@"; done
+}
+tl_cut_password "a password that the driver manager's cut falls in: no piece in any format" \
+  "$CUT" plan.T_CUT every_format -f cut.ini
 tl_run "$CHECK" -k valuekey -vvvv -f ok.ini
 tl_expect_match "-vvvv is not an option" 3 "^VALKORIS UNKNOWN - unknown option '-vvvv'"
 

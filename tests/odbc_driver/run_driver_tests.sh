@@ -160,10 +160,15 @@ DSN=NOSUCHDSN run_case "unknown data source" 99 \
   '' ''
 
 # A driver that names the password in its message: each occurrence is
-# masked; a password of fewer than 4 characters is not.
+# masked, and so is its start where the driver manager cut a long message;
+# a password of fewer than 4 characters is not masked.
 PASS=geheimXY run_case "the password in the driver's message is masked" 99 \
   "$REFUSED 1045 sqlState: 28000 Msg: [unixODBC]********:********Z\nConnect Error: -1" connect \
   "connect=error connect_msg=geheimXY:geheimXYZ"
+CUT=Sup3rSecretP9
+PASS=$CUT new_case
+tl_cut_password "a password that the driver manager's cut falls in is masked" "$CUT" plan \
+  "$VALKORIS" MERIDOLAN.INI
 PASS=abc run_case "a password of 3 characters is not masked" 99 \
   "$REFUSED 1045 sqlState: 28000 Msg: [unixODBC]abc:abc\nConnect Error: -1" connect \
   "connect=error connect_msg=abc:abc"

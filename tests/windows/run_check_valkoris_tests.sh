@@ -39,6 +39,14 @@ td_source T_OK count=4
 ini ok.ini T_OK
 td_source T_REFUSED connect=error
 ini refused.ini T_REFUSED
+# A driver that names a password of 2 characters: its message is withheld.
+td_source T_SHORT connect=error "connect_msg=password ab is wrong"
+tl_config "$ENCRYPT" short.ini T_SHORT alice ab || exit 1
+WITHHELD="the driver's message is withheld: it contains the password, which is too short to be masked"
+# The message of T_CUT comes from tl_cut_password.
+CUT=Sup3rSecretP9
+td_source T_CUT
+tl_config "$ENCRYPT" cut.ini T_CUT alice "$CUT" || exit 1
 td_source T_HANG_CONNECT connect_delay=hang
 ini hang_connect.ini T_HANG_CONNECT
 for i in 1 2 3 4; do cp hang_connect.ini "hang$i.ini"; done
@@ -123,6 +131,25 @@ assert samples[("valkoris_check_success", "refused.ini")] == 0, samples
 EOF
 fi
 grep -Fq "$PASS" "$TL_DIR/.out" && tl_fail "no password in the output"
+
+# ---- no password in part: a short one takes the message with it, and a
+# cut inside a long one leaves none of it
+tl_run "$CHECK" -k valuekey -v -f short.ini
+tl_expect_match "a short password: the plug-in line and -v" 2 \
+  "^VALKORIS CRITICAL - data source T_SHORT: connect failed: SQL state 28000, native code 1045: $WITHHELD \\| .*
+connect record 1 of 1: SQL state 28000, native code 1045: $WITHHELD"
+tl_run "$CHECK" -k valuekey --format json -f short.ini
+WITHHELD=$WITHHELD "$PYTHON" - "$TL_OUT" << 'EOF' && tl_ok "a short password: JSON" || tl_fail "a short password: JSON" "$(cat "$TL_OUT")"
+import json, os, sys
+rows = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+assert rows[0]["message"] == os.environ["WITHHELD"], rows
+EOF
+every_format() {
+  local format
+  for format in plugin json prometheus; do "$CHECK" -k valuekey -v --format "$format" "$@"; done
+}
+tl_cut_password "a password that the driver manager's cut falls in: no piece in any format" \
+  "$CUT" plan.T_CUT every_format -f cut.ini
 
 # ---- -o replaces the file in one step; a folder is refused
 mkdir out

@@ -34,6 +34,9 @@ config nodll.ini VKD_NODLL || exit 1
 config nodriver.ini VKD_NODRIVER || exit 1
 config unregistered.ini VKD_UNREGISTERED || exit 1
 config logs.ini VKD_LOGS || exit 1
+tl_config "$ENCRYPT" short.ini VKD_SHORT alice ab && chmod 600 short.ini || exit 1
+CUT=Sup3rSecretP9
+tl_config "$ENCRYPT" cut.ini VKD_CUT alice "$CUT" && chmod 600 cut.ini || exit 1
 sed '1,2s/^12;/0;/' good.ini > client0.ini
 cp good.ini loose.ini && chmod 666 loose.ini
 cp valuekey readable.key && chmod 644 readable.key
@@ -41,10 +44,11 @@ cp valuekey readable.key && chmod 644 readable.key
 # unixODBC's files, which Wine's driver manager reads when it connects.
 tl_odbc_init || exit 1
 tl_odbc_register ValkorisTestDriver "$DRIVER" || exit 1
-for dsn in VKD_GOOD VKD_HANG VKD_LISTED; do tl_data_source "$dsn" ValkorisTestDriver || exit 1; done
+for dsn in VKD_GOOD VKD_HANG VKD_LISTED VKD_SHORT VKD_CUT; do tl_data_source "$dsn" ValkorisTestDriver || exit 1; done
 export VALKORIS_TESTDRV_PLAN=$TL_DIR/plan VALKORIS_TESTDRV_LOG=$TL_DIR/driver.log
 printf 'count=7\n' > plan
 printf 'connect_delay=hang\n' > plan.VKD_HANG
+printf 'connect=error\nconnect_msg=password ab is wrong\nconnect_msg2=[testdrv] second\n' > plan.VKD_SHORT
 
 # The registry, which the report reads: every key made here is removed at
 # the end (the prefix is the whole run's).
@@ -92,7 +96,7 @@ case_run() {
   tl_run "$DIAGNOSE" $args
   tl_expect_lines "$name" "$status" "$@"
 }
-TL_SECRETS=("$PASSWORD" TESTKEY OTHERKEY)
+TL_SECRETS=("$PASSWORD" "$CUT" TESTKEY OTHERKEY)
 
 K="-k valuekey"
 D='HKEY_LOCAL_MACHINE\\Software\\ODBC\\ODBC.INI'
@@ -138,6 +142,14 @@ case_run "driver not registered" 2 "unregistered.ini $K" \
 case_run "CommLog in the data source" 1 "logs.ini $K" \
   '^  WARNING: CommLog=1 in the data source: the driver writes its communication' \
   "^  WARNING: Debug=1 in the driver's defaults in ODBCINST.INI"
+
+# No password in part: a short one takes the message with it, and a cut
+# inside a long one leaves none of it.
+case_run "a short password in a record" 2 "short.ini $K --connect" \
+  "^    record 1: state 28000, native code 1045: the driver's message is withheld: it contains the password, which is too short to be masked$" \
+  '^    record 2: state 28000, native code 1045: \[unixODBC\]\[testdrv\] second$' '!is wrong'
+tl_cut_password "a password that the driver manager's cut falls in" "$CUT" plan.VKD_CUT \
+  "$DIAGNOSE" cut.ini $K --connect
 
 start=$(date +%s%N)
 case_run "driver that hangs, bounded by -t" 2 "hang.ini $K --connect -t 2" \
