@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include <getopt.h>
-
+#include "common/option_scan.h"
 #include "common/seconds.h"
 #include "common/secure_wipe.h"
 #include "diagnose/report.h"
@@ -36,32 +35,16 @@ int Usage(const char* message, const char* detail) {
   return kExitUsage;
 }
 
-// The options, as getopt_long takes them. Each option is an argument of its
-// own, spelt in full: no abbreviated long option, no "-kFILE", no "-hk".
-enum OptionId : int {
-  kOperand = 1,  // getopt_long's code for an operand, in order ("-" first)
-  kHelp = 'h',
-  kKeyFile = 'k',
-  kTimeout = 't',
-  kVersion = 'V',
-  kConnect = 256,
+// The options, by the family's rule (common/option_scan.h): each option is
+// an argument of its own, spelt in full (no "-kFILE", no "-hk"); the
+// configuration file may stand anywhere, and "--" makes every later
+// argument an operand.
+enum OptionId : int { kHelp, kKeyFile, kTimeout, kVersion, kConnect };
+const OptionSpec kOptions[] = {
+    {kHelp, 'h', "help", 0},       {kKeyFile, 'k', nullptr, 1}, {kTimeout, 't', nullptr, 1},
+    {kVersion, 'V', "version", 0}, {kConnect, 0, "connect", 0},
 };
-constexpr char kShortOptions[] = "-:hk:t:V";
-const option kLongOptions[] = {
-    {"help", no_argument, nullptr, kHelp},
-    {"connect", no_argument, nullptr, kConnect},
-    {"version", no_argument, nullptr, kVersion},
-    {nullptr, 0, nullptr, 0},
-};
-
-// Whether the argument that held the option is its full spelling alone.
-bool SpeltWhole(const char* argument, int id, int longIndex) {
-  if (longIndex >= 0) {
-    return argument[0] == '-' && argument[1] == '-' &&
-           std::strcmp(argument + 2, kLongOptions[longIndex].name) == 0;
-  }
-  return argument[0] == '-' && argument[1] == id && argument[2] == '\0';
-}
+constexpr OptionStyle kStyle = {false, 0, 0, true, true, false};
 
 int TimeoutUsage(SecondsResult result, const char* value) {
   char message[80];
@@ -73,32 +56,28 @@ int TimeoutUsage(SecondsResult result, const char* value) {
 int ParseArguments(int argc, char** argv, const char* defaultKeyFile, DiagnoseState& state) {
   state.keyFilePath = defaultKeyFile;
   state.seconds = kDefaultSeconds;
-  opterr = 0;
-  optind = 0;  // getopt_long starts afresh
-  for (;;) {
-    const int at = optind == 0 ? 1 : optind;
-    int longIndex = -1;
-    const int id = getopt_long(argc, argv, kShortOptions, kLongOptions, &longIndex);
-    if (id == -1) {
-      break;
+  OptionScanner scanner;
+  StartOptionScan(scanner, argc, argv, kOptions, sizeof kOptions / sizeof kOptions[0], kStyle);
+  for (ScanItem item = NextOption(scanner); item.event != ScanEvent::kEnd;
+       item = NextOption(scanner)) {
+    switch (item.event) {
+      case ScanEvent::kEnd:
+      case ScanEvent::kOption:
+        break;
+      case ScanEvent::kOperand:
+        if (state.configPath != nullptr) {
+          return Usage("only one configuration file", item.argument);
+        }
+        state.configPath = item.argument;
+        continue;
+      case ScanEvent::kUnknown:
+      case ScanEvent::kUnwantedValue:
+        return Usage("unknown option", item.argument);
+      case ScanEvent::kMissingValue:
+        return item.spec->id == kKeyFile ? Usage("-k needs a key file", nullptr)
+                                         : TimeoutUsage(SecondsResult::kNotNumber, nullptr);
     }
-    // Still within the same argument: more letters follow the option.
-    const bool grouped = optind == at;
-    const char* argument = argv[at];
-    if (id == kOperand) {
-      if (state.configPath != nullptr) {
-        return Usage("only one configuration file", optarg);
-      }
-      state.configPath = optarg;
-      continue;
-    }
-    if (id == '?' || grouped || !SpeltWhole(argument, id == ':' ? optopt : id, longIndex)) {
-      return Usage("unknown option", argument);
-    }
-    switch (id) {
-      case ':':
-        return optopt == kKeyFile ? Usage("-k needs a key file", nullptr)
-                                  : TimeoutUsage(SecondsResult::kNotNumber, nullptr);
+    switch (item.spec->id) {
       case kHelp:
         PrintUsage(stdout);
         return 0;
@@ -109,26 +88,20 @@ int ParseArguments(int argc, char** argv, const char* defaultKeyFile, DiagnoseSt
         state.connect = true;
         break;
       case kKeyFile:
-        state.keyFilePath = optarg;
+        state.keyFilePath = item.values[0];
         state.keyFileGiven = true;
         break;
       case kTimeout: {
-        const SecondsResult result = ParseSeconds(optarg, SecondsUse::kBound, state.seconds);
+        const SecondsResult result =
+            ParseSeconds(item.values[0], SecondsUse::kBound, state.seconds);
         if (result != SecondsResult::kOk) {
-          return TimeoutUsage(result, optarg);
+          return TimeoutUsage(result, item.values[0]);
         }
         break;
       }
       default:
-        return Usage("unknown option", argument);
+        return Usage("unknown option", item.argument);
     }
-  }
-  // After "--" every argument is an operand.
-  for (int i = optind; i < argc; ++i) {
-    if (state.configPath != nullptr) {
-      return Usage("only one configuration file", argv[i]);
-    }
-    state.configPath = argv[i];
   }
   if (state.configPath == nullptr) {
     return Usage("no configuration file", nullptr);

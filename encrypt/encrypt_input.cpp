@@ -1,13 +1,12 @@
 #include "encrypt/encrypt_input.h"
 
-#include <getopt.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "cipher/stored_value.h"
 #include "common/descriptor_io.h"
+#include "common/option_scan.h"
 #include "common/secure_wipe.h"
 #include "config/ini_lookup.h"
 
@@ -45,43 +44,30 @@ InputProblem Refuse(char* buffer, std::size_t bufferSize, InputProblem problem) 
 bool ParseEncryptArgs(int argc, const char* const* argv, const char* defaultKeyFile,
                       EncryptArgs& args) {
   args = {defaultKeyFile, nullptr, nullptr, nullptr};
-  // The family's argument style (monitor/options.cpp): a table of options
-  // read by getopt_long with "+:" and opterr 0. This program has no long
-  // option and takes no operand; an option must stand alone before its
-  // value ("-kFILE" is refused, as are "--" and anything after the
-  // options).
-  static const option kNoLongOptions[] = {{nullptr, 0, nullptr, 0}};
-  // "+" keeps getopt_long from moving the arguments: the cast is sound.
-  char* const* arguments = const_cast<char* const*>(argv);
-  opterr = 0;
-  optind = 0;  // a whole new scan, also when the arguments were read before
-  int next = 1;
+  // The family's rule (common/option_scan.h), with no long option and no
+  // operand: each option stands alone before its values ("-kFILE" is
+  // refused, as are "--" and anything after the options); -r takes three
+  // values, the section, the client number and the key.
+  static const OptionSpec kOptions[] = {{'k', 'k', nullptr, 1}, {'r', 'r', nullptr, 3}};
+  constexpr OptionStyle kStyle = {false, 0, 0, false, false, false};
+  OptionScanner scanner;
+  StartOptionScan(scanner, argc, argv, kOptions, sizeof kOptions / sizeof kOptions[0], kStyle);
   for (;;) {
-    const int id = getopt_long(argc, arguments, "+:k:r:", kNoLongOptions, nullptr);
-    if (id == -1) {
-      break;
+    const ScanItem item = NextOption(scanner);
+    if (item.event == ScanEvent::kEnd) {
+      return true;
     }
-    if ((id != 'k' && id != 'r') || std::strlen(argv[next]) != 2) {
+    if (item.event != ScanEvent::kOption) {
       return false;
     }
-    if (id == 'k') {
-      args.keyFile = optarg;
+    if (item.spec->id == 'k') {
+      args.keyFile = item.values[0];
     } else {
-      // -r takes three values: the section as getopt_long's, the client
-      // number and the key after it.
-      if (optind + 1 >= argc) {
-        return false;
-      }
-      args.section = optarg;
-      args.client = argv[optind];
-      args.key = argv[optind + 1];
-      optind += 2;
+      args.section = item.values[0];
+      args.client = item.values[1];
+      args.key = item.values[2];
     }
-    next = optind;
   }
-  // getopt_long ends the options at "--" and skips it; here it is an
-  // argument like any other, and no argument may follow the options.
-  return next >= argc;
 }
 
 const char* RecordFieldsProblem(const EncryptArgs& args) {

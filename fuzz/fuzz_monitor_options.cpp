@@ -7,7 +7,7 @@
 //    the arguments with a label of letters, digits, "_", "." and "-" that
 //    no other file has; a bound and a number of checks within their limits;
 //  - a second reading of the same arguments gives the same result, as
-//    getopt_long's state is started anew.
+//    the scan keeps no state between readings.
 
 #include <cstddef>
 #include <cstdint>

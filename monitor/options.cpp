@@ -1,7 +1,5 @@
 #include "monitor/options.h"
 
-#include <getopt.h>
-
 #include <climits>
 #include <cstdarg>
 #include <cstdint>
@@ -10,18 +8,18 @@
 #include <cstring>
 
 #include "common/bounded_copy.h"
+#include "common/option_scan.h"
 #include "common/printf_format.h"
 #include "monitor/output_file.h"
 
 namespace valkoris {
 
-// The family's argument style: one table of options, read by getopt_long
-// with "+:" (options end at the first operand; a missing value is told
-// apart from an unknown option) and opterr 0, so that every message is the
-// program's own. Two things getopt_long would take are refused, as a plain
-// reading of the arguments does: a long option under any name but its
-// exact one (no abbreviations), and a short option without a value that
-// shares its argument ("-hx"). Seconds are read by ParseSeconds.
+// The family's argument rule is common/option_scan.h's: check_valkoris
+// allows a value joined to its option ("-fFILE", "--file=FILE") and "-vv"
+// and "-vvv", as the monitoring plug-ins write more verbosity; its first
+// operand, "--" too, is refused. It reads on past a refused argument, so
+// that the files and the format are known for the answer. Seconds are read
+// by ParseSeconds.
 
 namespace {
 
@@ -43,81 +41,24 @@ enum OptionId : int {
   kFormat,
 };
 
-struct OptionSpec {
-  int id;
-  const char* longName;
-  bool takesValue;
-};
-
 const OptionSpec kOptions[] = {
-    {kFile, "file", true},
-    {kKeyFile, "key-file", true},
-    {kTimeout, "timeout", true},
-    {kWarning, "warning", true},
-    {kCritical, "critical", true},
-    {kMinClients, "min-clients", true},
-    {kClientsWarning, "clients-warning", true},
-    {kClientsCritical, "clients-critical", true},
-    {kFormat, "format", true},
-    {kOutput, "output", true},
-    {kJobs, "jobs", true},
-    {kHelp, "help", false},
-    {kVersion, "version", false},
-    {kVerbose, "verbose", false},
+    {kFile, 'f', "file", 1},
+    {kKeyFile, 'k', "key-file", 1},
+    {kTimeout, 't', "timeout", 1},
+    {kWarning, 'w', "warning", 1},
+    {kCritical, 'c', "critical", 1},
+    {kMinClients, 0, "min-clients", 1},
+    {kClientsWarning, 0, "clients-warning", 1},
+    {kClientsCritical, 0, "clients-critical", 1},
+    {kFormat, 0, "format", 1},
+    {kOutput, 'o', "output", 1},
+    {kJobs, 'j', "jobs", 1},
+    {kHelp, 'h', "help", 0},
+    {kVersion, 'V', "version", 0},
+    {kVerbose, 'v', "verbose", 0},
 };
 constexpr std::size_t kOptionCount = sizeof kOptions / sizeof kOptions[0];
-
-// getopt_long's two views of the table.
-struct GetoptTables {
-  option longOptions[kOptionCount + 1];
-  char shortOptions[2 + 2 * kOptionCount + 1];
-};
-
-void BuildGetoptTables(GetoptTables& tables) {
-  std::size_t used = 0;
-  tables.shortOptions[used++] = '+';
-  tables.shortOptions[used++] = ':';
-  for (std::size_t i = 0; i < kOptionCount; ++i) {
-    const OptionSpec& spec = kOptions[i];
-    tables.longOptions[i] =
-        option{spec.longName, spec.takesValue ? required_argument : no_argument, nullptr, spec.id};
-    if (spec.id < 256) {
-      tables.shortOptions[used++] = static_cast<char>(spec.id);
-      if (spec.takesValue) {
-        tables.shortOptions[used++] = ':';
-      }
-    }
-  }
-  tables.shortOptions[used] = '\0';
-  tables.longOptions[kOptionCount] = option{nullptr, 0, nullptr, 0};
-}
-
-const OptionSpec* FindId(int id) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.id == id) {
-      return &spec;
-    }
-  }
-  return nullptr;
-}
-
-// The option of "--name" or "--name=value" under its exact name.
-const OptionSpec* FindLong(const char* argument) {
-  const char* name = argument + 2;
-  const char* equals = std::strchr(name, '=');
-  const std::size_t length =
-      equals == nullptr ? std::strlen(name) : static_cast<std::size_t>(equals - name);
-  for (const OptionSpec& spec : kOptions) {
-    if (std::strlen(spec.longName) == length && std::strncmp(spec.longName, name, length) == 0) {
-      return &spec;
-    }
-  }
-  return nullptr;
-}
-
-bool IsLongOption(const char* argument) {
-  return argument[0] == '-' && argument[1] == '-' && argument[2] != '\0';
-}
+constexpr OptionStyle kStyle = {true, 'v', kMaxVerbosity, false, false, true};
 
 // How the option was written, for messages: "-t" or "--timeout".
 struct Spelling {
@@ -126,10 +67,10 @@ struct Spelling {
 
 Spelling Spell(const OptionSpec& spec, bool asLong) {
   Spelling spelling;
-  if (asLong || spec.id >= 256) {
+  if (asLong || spec.letter == 0) {
     std::snprintf(spelling.text, sizeof spelling.text, "--%s", spec.longName);
   } else {
-    std::snprintf(spelling.text, sizeof spelling.text, "-%c", static_cast<char>(spec.id));
+    std::snprintf(spelling.text, sizeof spelling.text, "-%c", spec.letter);
   }
   return spelling;
 }
@@ -385,101 +326,60 @@ bool TakeValue(const OptionSpec& spec, const Spelling& name, const char* value,
   return true;
 }
 
-// "-vv" and "-vvv", as the monitoring plug-ins write more verbosity: the
-// one short option that may share its argument with itself.
-bool IsVerboseRun(const OptionSpec& spec, const char* argument) {
-  if (spec.id != kVerbose || argument[0] != '-') {
-    return false;
-  }
-  std::size_t count = 0;
-  for (const char* p = argument + 1; *p != '\0'; ++p, ++count) {
-    if (*p != 'v') {
-      return false;
-    }
-  }
-  return count >= 1 && count <= kMaxVerbosity;
-}
-
 // Reads every argument. The first error is the one told (message), and
 // the reading goes on past it, over operands too, so that the files and the
 // format of the arguments are known for the answer to a bad argument; an
 // option after an error only counts for -f and --format, never -h or -V.
 ParseResult ParseArguments(int argc, char** argv, MonitorOptions& options, ParseState& state,
                            char* message, std::size_t messageSize) {
-  GetoptTables tables;
-  BuildGetoptTables(tables);
-  opterr = 0;
-  optind = 0;    // a whole new scan, also when the arguments were read before
-  int next = 1;  // the argument that the next option starts at
+  OptionScanner scanner;
+  StartOptionScan(scanner, argc, argv, kOptions, kOptionCount, kStyle);
   bool failed = false;
   char later[256];  // the words of errors after the first, not told
-  for (;;) {
+  for (ScanItem item = NextOption(scanner); item.event != ScanEvent::kEnd;
+       item = NextOption(scanner)) {
     char* const sink = failed ? later : message;
     const std::size_t sinkSize = failed ? sizeof later : messageSize;
-    const char* argument = next < argc ? argv[next] : nullptr;
-    const OptionSpec* longSpec = nullptr;
-    bool refused = false;
-    if (argument != nullptr && IsLongOption(argument)) {
-      longSpec = FindLong(argument);
-      if (longSpec == nullptr) {
-        Say(sink, sinkSize, "unknown option '%s' (--help lists the options)", argument);
-        refused = true;
-      } else if (!longSpec->takesValue && std::strchr(argument, '=') != nullptr) {
-        Say(sink, sinkSize, "--%s takes no value: '%s'", longSpec->longName, argument);
-        refused = true;
-      }
-    }
-    const int id = getopt_long(argc, argv, tables.shortOptions, tables.longOptions, nullptr);
-    if (id == -1) {
-      // getopt_long ends the options at "--" and skips it; here it is an
-      // operand like any other.
-      const int operand = optind > next ? next : optind;
-      if (operand >= argc) {
+    switch (item.event) {
+      case ScanEvent::kEnd:
+      case ScanEvent::kOption:
         break;
-      }
-      Say(sink, sinkSize, "unexpected argument '%s' (configuration files are given with -f FILE)",
-          argv[operand]);
-      failed = true;
-      optind = operand + 1;
-      next = optind;
-      continue;
+      case ScanEvent::kOperand:
+        Say(sink, sinkSize, "unexpected argument '%s' (configuration files are given with -f FILE)",
+            item.argument);
+        failed = true;
+        continue;
+      case ScanEvent::kUnknown:
+        Say(sink, sinkSize, "unknown option '%s' (--help lists the options)", item.argument);
+        failed = true;
+        continue;
+      case ScanEvent::kUnwantedValue:
+        Say(sink, sinkSize, "--%s takes no value: '%s'", item.spec->longName, item.argument);
+        failed = true;
+        continue;
+      case ScanEvent::kMissingValue:
+        Say(sink, sinkSize, "%s needs a value", Spell(*item.spec, item.asLong).text);
+        failed = true;
+        continue;
     }
-    if (refused) {
-      // getopt_long's own reading of it (an abbreviation, say) is not ours.
-      failed = true;
-      next = optind;
-      continue;
-    }
-    const OptionSpec* spec = longSpec != nullptr ? longSpec : FindId(id == ':' ? optopt : id);
-    if (id == '?' || spec == nullptr ||
-        (longSpec == nullptr && !spec->takesValue && std::strlen(argument) != 2 &&
-         !IsVerboseRun(*spec, argument))) {
-      Say(sink, sinkSize, "unknown option '%s' (--help lists the options)", argument);
-      failed = true;
-      next = optind;
-      continue;
-    }
-    const Spelling name = Spell(*spec, longSpec != nullptr);
-    if (id == ':') {
-      Say(sink, sinkSize, "%s needs a value", name.text);
-      failed = true;
-      next = optind;
-      continue;
-    }
-    if (spec->id == kHelp && !failed) {
+    const OptionSpec& spec = *item.spec;
+    if (spec.id == kHelp && !failed) {
       return ParseResult::kHelp;
     }
-    if (spec->id == kVersion && !failed) {
+    if (spec.id == kVersion && !failed) {
       return ParseResult::kVersion;
     }
-    if (spec->id == kVerbose && options.verbosity < kMaxVerbosity) {
-      ++options.verbosity;
+    if (spec.id == kVerbose) {
+      options.verbosity += item.repeats;
+      if (options.verbosity > kMaxVerbosity) {
+        options.verbosity = kMaxVerbosity;
+      }
     }
-    if (spec->takesValue && !TakeValue(*spec, name, optarg, options, state, sink, sinkSize)) {
+    if (spec.values > 0 && !TakeValue(spec, Spell(spec, item.asLong), item.values[0], options,
+                                      state, sink, sinkSize)) {
       failed = true;
-      state.formatRefused = state.formatRefused || spec->id == kFormat;
+      state.formatRefused = state.formatRefused || spec.id == kFormat;
     }
-    next = optind;
   }
   if (state.formatRefused) {
     options.format = OutputFormat::kPlugin;  // a wrong --format is told as a plain line
