@@ -62,6 +62,19 @@ struct FileResult {
 // Whether the check connected and counted the clients.
 bool Counted(const FileResult& result);
 
+// Why a check did not connect and count, as a short code from a fixed list
+// (labels and keys of dashboards and scripts; the words are in the text):
+// "arguments", "not_started", "config_file", "key_file", "shared_record",
+// "not_text", "lookup_failed", "value_too_long", "odbc_handle",
+// "data_source_not_found", "driver_not_loaded", "login_failed",
+// "connect_failed", "count_failed", "timeout", "crashed", "no_report".
+// Null when it connected and counted.
+const char* FailureReason(const FileResult& result);
+
+// Every code FailureReason gives, and how many.
+extern const char* const kFailureReasons[];
+extern const std::size_t kFailureReasonCount;
+
 // Frees the records after the first of every result.
 void FreeMoreDiag(FileResult* results, std::size_t count);
 

@@ -211,7 +211,9 @@ struct ExtraLabel {
   const char* value;
 };
 
-// {file="...",label="...",data_source="..."}, then the extra labels.
+// {file="...",label="..."}, then the extra labels: every series of a file
+// has the same labels whatever its check found, so that a dashboard's
+// series stays one.
 void AppendLabels(TextBuffer& out, const FileResult& result, const ExtraLabel* extra = nullptr,
                   std::size_t extraCount = 0) {
   out.Append("{file=\"");
@@ -219,11 +221,6 @@ void AppendLabels(TextBuffer& out, const FileResult& result, const ExtraLabel* e
   out.Append("\",label=\"");
   AppendPrometheusLabelValue(out, result.label);
   out.AppendChar('"');
-  if (ShowsSource(result)) {
-    out.Append(",data_source=\"");
-    AppendPrometheusLabelValue(out, result.check.database);
-    out.AppendChar('"');
-  }
   for (std::size_t i = 0; i < extraCount; ++i) {
     out.Format(",%s=\"", extra[i].name);
     AppendPrometheusLabelValue(out, extra[i].value);
@@ -409,6 +406,13 @@ void FormatJson(TextBuffer& out, const FileResult* results, std::size_t count,
     }
     out.Append(",\"step\":");
     AppendJsonString(out, CheckStepName(result.check.step));
+    out.Append(",\"reason\":");
+    const char* reason = FailureReason(result);
+    if (reason != nullptr) {
+      AppendJsonString(out, reason);
+    } else {
+      out.Append("null");
+    }
     out.Append(",\"data_source\":");
     if (ShowsSource(result)) {
       AppendJsonString(out, result.check.database);
@@ -470,6 +474,20 @@ void FormatJson(TextBuffer& out, const FileResult* results, std::size_t count,
 
 void FormatPrometheus(TextBuffer& out, const FileResult* results, std::size_t count,
                       const MonitorOptions& options) {
+  AppendFamily(out, "valkoris_build_info", "The version of check_valkoris, always 1.");
+  out.Append("valkoris_build_info{version=\"");
+  AppendPrometheusLabelValue(out, options.version != nullptr ? options.version : "");
+  out.Append("\"} 1\n");
+  AppendFamily(out, "valkoris_check_info",
+               "The data source of each file, always 1; data_source is empty when it is not "
+               "known, may not be shown or is not text.");
+  for (std::size_t i = 0; i < count; ++i) {
+    const ExtraLabel source = {"data_source",
+                               ShowsSource(results[i]) ? results[i].check.database : ""};
+    out.Append("valkoris_check_info");
+    AppendLabels(out, results[i], &source, 1);
+    out.Append(" 1\n");
+  }
   AppendFamily(out, "valkoris_check_success",
                "1 when the check connected and counted the clients (the time and client "
                "thresholds aside), 0 otherwise.");
@@ -486,20 +504,16 @@ void FormatPrometheus(TextBuffer& out, const FileResult* results, std::size_t co
     out.Format(" %d\n", static_cast<int>(results[i].state));
   }
   AppendFamily(out, "valkoris_check_failure_info",
-               "Why a check did not connect and count: its step and the text of its state, "
-               "one sample of value 1 for each such file.");
+               "Why a check did not connect and count: its step and a short reason code "
+               "(the words are in the plug-in and JSON texts), one sample of value 1 for each "
+               "such file.");
   for (std::size_t i = 0; i < count; ++i) {
-    if (!Counted(results[i])) {
-      TextBuffer text;
-      AppendDescriptionAsPluginText(text, results[i], options);
-      const ExtraLabel why[] = {{"step", CheckStepName(results[i].check.step)},
-                                {"reason", text.data()}};
+    const char* reason = FailureReason(results[i]);
+    if (reason != nullptr) {
+      const ExtraLabel why[] = {{"step", CheckStepName(results[i].check.step)}, {"reason", reason}};
       out.Append("valkoris_check_failure_info");
       AppendLabels(out, results[i], why, 2);
       out.Append(" 1\n");
-      if (text.failed()) {
-        out.MarkFailed();
-      }
     }
   }
   AppendFamily(out, "valkoris_check_duration_seconds",

@@ -36,9 +36,11 @@ void FormatJson(TextBuffer& out, const FileResult* results, std::size_t count,
                 const MonitorOptions& options);
 
 // The Prometheus text exposition format: gauges valkoris_..., each family
-// with its HELP and TYPE lines, labelled by file (and data source when it
-// is text); a file whose check did not connect and count has a sample of
-// valkoris_check_failure_info that says why.
+// with its HELP and TYPE lines: valkoris_build_info{version}, then for each
+// file series labelled by file and label alone (step and reason where the
+// metric defines them): valkoris_check_info carries the data source, and a
+// file whose check did not connect and count has a sample of
+// valkoris_check_failure_info with its reason's code.
 void FormatPrometheus(TextBuffer& out, const FileResult* results, std::size_t count,
                       const MonitorOptions& options);
 

@@ -292,6 +292,7 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
   char message[1024];
   const ParseResult parsed =
       ParseMonitorOptions(argc, argv, defaultKeyFile, fileSlots, options, message, sizeof message);
+  options.version = version;
   int exitStatus = kExitUnknown;
   FileResult* results = nullptr;
   switch (parsed) {

@@ -40,6 +40,9 @@ struct MonitorOptions {
   OutputFormat format;
   const char* outputPath;  // null: standard output
   int jobs;
+  // The program's version, for the outputs that name it (set by the
+  // caller, not read from the arguments).
+  const char* version;
   // -v given once to three times (more count as three): the plug-in output
   // then adds every diagnostic record, each step with its time, and the
   // ODBC environment of the checks.

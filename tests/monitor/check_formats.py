@@ -31,9 +31,14 @@ import sys
 from prometheus_client.parser import text_string_to_metric_families
 
 STATE_CODES = {"OK": 0, "WARNING": 1, "CRITICAL": 2, "UNKNOWN": 3}
-FAMILIES = ("valkoris_check_success", "valkoris_check_state", "valkoris_check_failure_info",
+FAMILIES = ("valkoris_build_info", "valkoris_check_info", "valkoris_check_success", "valkoris_check_state", "valkoris_check_failure_info",
             "valkoris_check_duration_seconds", "valkoris_check_step_duration_seconds",
             "valkoris_clients", "valkoris_status", "valkoris_check_timestamp_seconds")
+# The fixed list of the failure's reason codes (Prometheus label, JSON key).
+REASONS = {"arguments", "not_started", "config_file", "key_file", "shared_record", "not_text",
+           "lookup_failed", "value_too_long", "odbc_handle", "data_source_not_found",
+           "driver_not_loaded", "login_failed", "connect_failed", "count_failed", "timeout",
+           "crashed", "no_report"}
 passed = 0
 failed = 0
 
@@ -144,7 +149,8 @@ def check_json(run, data, rows):
             continue
         where = f"{run} [{want['file']!r}]"
         check(isinstance(got, dict), where, "an object")
-        keys = {"file", "label", "state", "status", "step", "data_source", "data_source_hidden",
+        keys = {"file", "label", "state", "status", "step", "reason", "data_source",
+                "data_source_hidden",
                 "clients", "sql_state", "native_code", "message", "seconds", "timed_out",
                 "signal", "text", "timestamp"}
         if not check(keys <= set(got), where, f"keys {sorted(keys - set(got))} missing"):
@@ -153,6 +159,10 @@ def check_json(run, data, rows):
         check(got.get("label") == path_label(want["file"]), where, f"label {got.get('label')!r}")
         check(got["state"] == want["state"], where, f"state {got['state']} != {want['state']}")
         check(got["step"] == want["step"], where, f"step {got['step']!r} != {want['step']!r}")
+        if want["step"] == "done":
+            check(got["reason"] is None, where, f"no reason after a success: {got['reason']!r}")
+        else:
+            check(got["reason"] in REASONS, where, f"reason {got['reason']!r} is a code")
         check(got["status"] == want["status"], where,
               f"status {got['status']} != {want['status']} (valkoris)")
         check(got["clients"] == want["clients"], where,
@@ -220,6 +230,12 @@ def check_prometheus(run, data, rows):
             seen.add(key)
             check(math.isfinite(sample.value), run, f"{key} is a number")
 
+    build = by_name.get("valkoris_build_info")
+    check(build is not None and len(build.samples) == 1
+          and set(build.samples[0].labels) == {"version"}
+          and re.fullmatch(r"[0-9]+\.[0-9]+\.[0-9]+", build.samples[0].labels["version"])
+          and build.samples[0].value == 1, run, "one build_info with the version")
+
     def samples(name, file, **labels):
         family = by_name.get(name)
         if family is None:
@@ -235,14 +251,24 @@ def check_prometheus(run, data, rows):
         labels = success[0].labels
         check(labels.get("label") == path_label(want["file"]), where,
               f"label {labels.get('label')!r}")
-        if want["dsn"] in ("hidden", "null"):
-            check(set(labels) == {"file", "label"}, where,
-                  f"labels {sorted(labels)}, no data_source")
-        else:
-            check(set(labels) == {"file", "label", "data_source"}, where,
-                  f"labels {sorted(labels)}")
-            check(label_bytes(labels.get("data_source", "")) == bytes.fromhex(want["dsn"]),
-                  where, f"data_source label {labels.get('data_source')!r}")
+        # Every series of the file has its file and label, and only the
+        # labels its metric defines besides them.
+        check(set(labels) == {"file", "label"}, where, f"labels {sorted(labels)}")
+        extra = {"valkoris_check_info": {"data_source"},
+                 "valkoris_check_failure_info": {"step", "reason"},
+                 "valkoris_check_step_duration_seconds": {"step"}}
+        for name in FAMILIES[1:]:
+            for sample in samples(name, want["file"]):
+                check(set(sample.labels) == {"file", "label"} | extra.get(name, set())
+                      and sample.labels["label"] == labels["label"], where,
+                      f"{name} labels {sorted(sample.labels)}")
+        info = samples("valkoris_check_info", want["file"])
+        if check(len(info) == 1 and info[0].value == 1, where, "one info sample"):
+            source = label_bytes(info[0].labels.get("data_source", "-"))
+            if want["dsn"] in ("hidden", "null"):
+                check(source == b"", where, f"empty data_source, got {source!r}")
+            else:
+                check(source == bytes.fromhex(want["dsn"]), where, f"data_source {source!r}")
         reached = want["step"] == "done"
         check(success[0].value == (1 if reached else 0), where,
               f"success {success[0].value}, step {want['step']}")
@@ -280,8 +306,8 @@ def check_prometheus(run, data, rows):
         else:
             check(len(failure) == 1 and failure[0].value == 1
                   and failure[0].labels.get("step") == want["step"]
-                  and len(failure[0].labels.get("reason", "")) > 0, where,
-                  f"one failure info of step {want['step']!r}: {failure}")
+                  and failure[0].labels.get("reason") in REASONS, where,
+                  f"one failure info of step {want['step']!r} with a reason code: {failure}")
         stamp = samples("valkoris_check_timestamp_seconds", want["file"])
         check(len(stamp) == 1 and stamp[0].value > 1e9, where, "timestamp")
 

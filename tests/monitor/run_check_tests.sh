@@ -102,12 +102,17 @@ MSG_OF[short_other.ini]=$(hex "[unixODBC]password ab is wrong")
 # The message of T_CUT comes from tl_cut_password.
 td_source T_CUT
 ini cut.ini T_CUT alice "$CUT"
+tl_odbc_register MissingDriver /nonexistent/libmissing.so || exit 1
+tl_data_source T_MISSING_DRIVER MissingDriver || exit 1
+ini missing_driver.ini T_MISSING_DRIVER
 td_source T_TABLE exec=error exec_native=1146 exec_state=42S02 "exec_msg=Table 'RODERADI.KRS112MND' doesn't exist"
 ini table.ini T_TABLE
 td_source T_EXEC_NODIAG exec=error_nodiag
 ini exec_nodiag.ini T_EXEC_NODIAG
 td_source T_EXEC356 exec=error exec_native=356
 ini exec356.ini T_EXEC356
+td_source T_QUERY_TIMEOUT exec=error exec_state=HYT00 "exec_msg=Query timeout expired"
+ini query_timeout.ini T_QUERY_TIMEOUT
 td_source T_FETCH fetch=error
 ini fetch.ini T_FETCH
 td_source T_NOROW fetch=nodata
@@ -293,6 +298,7 @@ refused~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source T_REFUSED: conn
 short password in the message~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source T_SHORT: connect failed: SQL state 28000, native code 1045: $WITHHELD$P~-~all~short.ini
 short password not in the message~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source T_SHORT: connect failed: SQL state 28000, native code 1045: \[unixODBC\]password ab is wrong$P~-~all~short_other.ini
 refused without a record~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source T_NODIAG: connect failed: no diagnostic record$P~-~all~nodiag.ini
+driver library missing~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source T_MISSING_DRIVER: connect failed: SQL state 01000, native code 0: ${DM}Can't open lib '/nonexistent/libmissing\.so' : file not found$P~-~all~missing_driver.ini
 unknown data source~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source T_NOT_CONFIGURED: connect failed: SQL state IM002, native code 0: ${DM}Data source name not found[^|]*$P~-~all~nodsn.ini
 DATABASE too long~3~~UNKNOWN/connect/v/-~^VALKORIS UNKNOWN - data source $LONG24: DATABASE is longer than 23 characters$P~-~all~long_dsn.ini
 PASS too long~3~~UNKNOWN/connect/v/-~^VALKORIS UNKNOWN - data source $LONG23: PASS is longer than 23 characters$P~-~all~long_pass.ini
@@ -300,6 +306,7 @@ hidden data source~3~~UNKNOWN/lookup/v/-~^VALKORIS UNKNOWN - data source not sho
 missing table~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_TABLE: count failed: SQL state 42S02, native code 1146: Table 'RODERADI.KRS112MND' doesn't exist$P~-~all~table.ini
 count failed without a record~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_EXEC_NODIAG: count failed: no diagnostic record$P~-~all~exec_nodiag.ini
 count failed, code 356~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_EXEC356: count failed: SQL state 42S02, native code 356: ~-~all~exec356.ini
+driver's query timeout~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_QUERY_TIMEOUT: count failed: SQL state HYT00, native code [0-9-]+: [^|]*Query timeout expired$P~-~plugin prometheus json~query_timeout.ini
 fetch failed~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_FETCH: count failed: SQL state HY000, native code 30081: ~-~all~fetch.ini
 no row~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_NOROW: count returned no row \(fetch return code 100\)$P~-~all~norow.ini
 no statement handle~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_NOSTMT: count failed: no statement handle$P~-~all~nostmt.ini
@@ -352,6 +359,36 @@ done << 'LEVELS'
 -w 10: -c @1:2 --clients-warning 3:9 --min-clients 2|time:-:- connect_time:-:- query_time:-:- clients:-:-
 -c 0.5 --clients-warning @~:3|time:-:0.5 connect_time:-:- query_time:-:- clients:-:-
 LEVELS
+
+# Each failure's reason code, in Prometheus and JSON alike, from the runs
+# above (the words stay in the texts).
+while read -r file reason; do
+  prom=$(grep -l "^valkoris_check_failure_info{file=\"$file\"" runs/*/prometheus.out | head -n 1)
+  json=$(grep -l "^{\"file\":\"$file\"" runs/*/json.out | head -n 1)
+  { [ -n "$prom$json" ] &&
+    { [ -z "$prom" ] ||
+      grep -q "^valkoris_check_failure_info{file=\"$file\",.*,reason=\"$reason\"} 1\$" "$prom"; } &&
+    { [ -z "$json" ] ||
+      [ "$(jq -r --arg f "$file" 'select(.file == $f) | .reason' "$json")" = "$reason" ]; }; } &&
+    tl_pass || tl_fail "reason of $file: $reason" "$(grep -h "failure_info{file=\"$file\"" $prom)"
+done << 'REASONS'
+nope.ini config_file
+hidden.ini shared_record
+weird_dsn.ini not_text
+long_dsn.ini value_too_long
+nodsn.ini data_source_not_found
+missing_driver.ini driver_not_loaded
+refused.ini login_failed
+my_badpass.ini login_failed
+pg_badpass.ini login_failed
+nodiag.ini connect_failed
+polite.ini timeout
+hang_connect.ini timeout
+crash_exec.ini crashed
+table.ini count_failed
+query_timeout.ini timeout
+norow.ini count_failed
+REASONS
 
 # The mixed run's file lines, in the order of the files.
 mixed=$(grep -l '^VALKORIS CRITICAL - 7 files' runs/*/plugin.out | head -n 1)
@@ -617,7 +654,8 @@ tl_expect_match "-f LABEL=FILE" 3 $'^VALKORIS UNKNOWN - 3 files: 1 UNKNOWN, 2 OK
 
 # The given label is the file's label in JSON and Prometheus too.
 tl_run "$CHECK" -k valuekey --format prometheus -f db-1.main_X=ok.ini
-grep -q '^valkoris_check_success{file="ok.ini",label="db-1.main_X",data_source="T_OK"} 1$' "$TL_OUT" &&
+grep -q '^valkoris_check_success{file="ok.ini",label="db-1.main_X"} 1$' "$TL_OUT" &&
+  grep -q '^valkoris_check_info{file="ok.ini",label="db-1.main_X",data_source="T_OK"} 1$' "$TL_OUT" &&
   tl_pass || tl_fail "-f LABEL=FILE: the Prometheus label" "$(cat "$TL_OUT")"
 tl_run "$CHECK" -k valuekey --format json -f db-1.main_X=ok.ini
 grep -q '^{"file":"ok.ini","label":"db-1.main_X",' "$TL_OUT" && tl_pass ||
@@ -711,9 +749,16 @@ for format in prometheus json checkmk; do
     'VALKORIS UNKNOWN - key file open.key cannot be used: others may read it\n'
   cp "stale/valkoris.$format" "runs/$RUN/$format.out"
   echo "runs/$RUN/$format.out $format runs/$RUN/expect" >> "$MANIFEST"
-  grep -qF 'key file open.key cannot be used: others may read it' "stale/valkoris.$format" &&
-    grep -qF 'configuration file nope.ini cannot be opened: No such file or directory' \
-      "stale/valkoris.$format" && tl_pass ||
+  # The words in the texts; Prometheus has the reasons' codes.
+  if [ "$format" = prometheus ]; then
+    why=('{file="ok.ini",label="ok.ini",step="key file",reason="key_file"} 1'
+      '{file="nope.ini",label="nope.ini",step="configuration file",reason="config_file"} 1')
+  else
+    why=('key file open.key cannot be used: others may read it'
+      'configuration file nope.ini cannot be opened: No such file or directory')
+  fi
+  grep -qF -- "${why[0]}" "stale/valkoris.$format" && grep -qF -- "${why[1]}" "stale/valkoris.$format" &&
+    tl_pass ||
     tl_fail "unusable key, -o ($format): the reasons in the file" "$(cat "stale/valkoris.$format")"
   rm "stale/valkoris.$format"
   # Options that cannot be used together: the same, without a check.
@@ -724,7 +769,9 @@ for format in prometheus json checkmk; do
   told "$format" "-w above -c, -o ($format)" 'VALKORIS UNKNOWN - -w (2 s) must not be above -c (1 s)\n'
   cp "stale/valkoris.$format" "runs/$RUN/$format.out"
   echo "runs/$RUN/$format.out $format runs/$RUN/expect" >> "$MANIFEST"
-  grep -qF -- '-w (2 s) must not be above -c (1 s)' "stale/valkoris.$format" && tl_pass ||
+  why='-w (2 s) must not be above -c (1 s)'
+  [ "$format" = prometheus ] && why='reason="arguments"} 1'
+  grep -qF -- "$why" "stale/valkoris.$format" && tl_pass ||
     tl_fail "-w above -c, -o ($format): the reason in the file" "$(cat "stale/valkoris.$format")"
 done
 
