@@ -11,7 +11,8 @@
 #  - paths with characters outside ASCII, from the wide command line;
 #  - a device is no configuration or key file;
 #  - the key file's access list as Wine derives it from the Unix mode;
-#  - the installed key file: %ProgramData%\VALKORIS\valuekey, or the build's
+#  - the installed key file: %ProgramData%\VALKORIS\valuekey, named so that
+#    no file opens by it when that folder cannot be found, or the build's
 #    setting with either slash;
 #  - valkoris-encrypt.exe: piped input as on Linux (the same records as the
 #    Linux build writes, after CR LF), records at the rooms' edges with the
@@ -147,6 +148,43 @@ tl_expect_match "valkoris-encrypt: a key file beyond ASCII" 0 $'^[0-9A-F]{16}\r\
 # %ProgramData%; a path the build sets, with either slash.
 tl_run wine "$BUILD/valkoris.exe" MERIDOLAN.INI
 tl_expect_text "the installed key file" 97 'ERROR: Schluesseldatei nicht lesbar: C:\\ProgramData\\VALKORIS\\valuekey\r\n'
+
+# When the ProgramData folder cannot be found (its registered path names a
+# folder that does not exist), the messages name what was looked for, and
+# no file of that name is read, not even one that Linux lets exist in the
+# working folder.
+folders='HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer'
+registered() {
+  wine reg query "$folders\\$1" /v 'Common AppData' 2> /dev/null | tr -d '\r' |
+    sed -n 's/^ *Common AppData *\(REG_[A-Z_]*\) *\(.*\)$/\1|\2/p'
+}
+user_folders=$(registered 'User Shell Folders')
+shell_folders=$(registered 'Shell Folders')
+restore_folders() {
+  wine reg add "$folders\\User Shell Folders" /v 'Common AppData' /t "${user_folders%%|*}" \
+    /d "${user_folders#*|}" /f > /dev/null 2>&1
+  wine reg add "$folders\\Shell Folders" /v 'Common AppData' /t "${shell_folders%%|*}" \
+    /d "${shell_folders#*|}" /f > /dev/null 2>&1
+}
+if [ -n "$user_folders" ] && [ -n "$shell_folders" ]; then
+  tl_at_exit restore_folders
+  wine reg add "$folders\\User Shell Folders" /v 'Common AppData' /t REG_EXPAND_SZ \
+    /d 'C:\no-such-folder' /f > /dev/null 2>&1
+  mkdir -p '<ProgramData folder not found>/VALKORIS'
+  (umask 077 && printf 'TESTKEY\n' > '<ProgramData folder not found>/VALKORIS/valuekey')
+  tl_run wine "$BUILD/valkoris.exe" MERIDOLAN.INI
+  tl_expect_text "no ProgramData folder: valkoris.exe names the key file looked for" 97 \
+    'ERROR: Schluesseldatei nicht lesbar: <ProgramData folder not found>\\VALKORIS\\valuekey\r\n'
+  tl_run wine "$BUILD/check_valkoris.exe" -f MERIDOLAN.INI
+  tl_expect_match "no ProgramData folder: check_valkoris.exe names the key file looked for" 3 \
+    '^VALKORIS UNKNOWN - key file <ProgramData folder not found>\\VALKORIS\\valuekey cannot be used: [^|]+'
+  restore_folders
+  rm -r '<ProgramData folder not found>'
+  tl_run wine "$BUILD/valkoris.exe" MERIDOLAN.INI
+  tl_expect_text "the ProgramData folder found again" 97 'ERROR: Schluesseldatei nicht lesbar: C:\\ProgramData\\VALKORIS\\valuekey\r\n'
+else
+  tl_fail "the registered ProgramData folder can be read" "$user_folders" "$shell_folders"
+fi
 mkdir keys
 (umask 077 && printf 'TESTKEY\n' > keys/valuekey)
 for variant in slash backslash; do
