@@ -83,6 +83,8 @@ f share/man/man1/valkoris.1.gz
 d share/valkoris
 d share/valkoris/icinga2
 f share/valkoris/icinga2/valkoris.conf
+d share/valkoris/prometheus
+f share/valkoris/prometheus/valkoris.rules.yml
 EOF2
     # The folders above the prefix and the configuration folder.
     d=${p:-.}

@@ -241,6 +241,8 @@ drwxr-xr-x root/root ./usr/share/man/man1/
 drwxr-xr-x root/root ./usr/share/valkoris/
 drwxr-xr-x root/root ./usr/share/valkoris/icinga2/
 -rw-r--r-- root/root ./usr/share/valkoris/icinga2/valkoris.conf
+drwxr-xr-x root/root ./usr/share/valkoris/prometheus/
+-rw-r--r-- root/root ./usr/share/valkoris/prometheus/valkoris.rules.yml
 EOF
 if diff expected contents > contents.diff; then
   tl_ok "the package holds exactly its $(wc -l < expected) files and folders"
