@@ -50,6 +50,12 @@ f lib/tmpfiles.d/valkoris.conf
 d $LIBDIR/valkoris
 f $LIBDIR/valkoris/attach_roderadi.so
 d share
+d share/bash-completion
+d share/bash-completion/completions
+f share/bash-completion/completions/check_valkoris
+f share/bash-completion/completions/valkoris
+f share/bash-completion/completions/valkoris-diagnose
+f share/bash-completion/completions/valkoris-encrypt
 d share/doc
 d share/doc/valkoris
 f share/doc/valkoris/README

@@ -208,6 +208,12 @@ lrwxrwxrwx root/root ./usr/lib/nagios/plugins/check_valkoris
 drwxr-xr-x root/root ./usr/lib/tmpfiles.d/
 -rw-r--r-- root/root ./usr/lib/tmpfiles.d/valkoris.conf
 drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/bash-completion/
+drwxr-xr-x root/root ./usr/share/bash-completion/completions/
+-rw-r--r-- root/root ./usr/share/bash-completion/completions/check_valkoris
+-rw-r--r-- root/root ./usr/share/bash-completion/completions/valkoris
+-rw-r--r-- root/root ./usr/share/bash-completion/completions/valkoris-diagnose
+-rw-r--r-- root/root ./usr/share/bash-completion/completions/valkoris-encrypt
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/valkoris/
 -rw-r--r-- root/root ./usr/share/doc/valkoris/README
