@@ -202,14 +202,61 @@ Part ValuePart(const Record& record) {
   return PartOf(record.entry, record.entryLength, q.second + 1, length, kFieldBytes);
 }
 
-// Reads both lines of the next record. Returns false when there is no
-// complete record left. The header line stays valid while the entry line
-// is read.
-bool NextRecord(TextLines& lines, Record& record, long& lineNumber) {
+// What a lookup asks for, with the lengths of its texts.
+struct Wanted {
+  const char* section;
+  std::size_t sectionLength;
+  const char* key;
+  std::size_t keyLength;
+  std::int32_t mandant;
+};
+
+// Whether a lent record is one whose fields lie plainly between its
+// separators (two in each line, apart; a client number of 1 to 11
+// characters; a key within its room) and which is not accepted: decided
+// without taking it apart by the general rules, with the same outcome.
+// lastMandant is then its client number.
+inline bool PlainlyRefused(const LentLine& header, const LentLine& entry, const Wanted& wanted,
+                           std::int32_t& lastMandant) {
+  const int h1 = header.firstSeparator;
+  const int h2 = header.secondSeparator;
+  const int e1 = entry.firstSeparator;
+  const int e2 = entry.secondSeparator;
+  if (h2 <= h1 + 1 || e1 <= 0 || e1 >= static_cast<int>(kClientNumberBytes) || e2 <= e1 + 1 ||
+      e2 - e1 - 1 >= static_cast<int>(kFieldBytes)) {
+    return false;
+  }
+  const std::size_t sectionLength = static_cast<std::size_t>(h2 - h1 - 1);
+  if (sectionLength == wanted.sectionLength &&
+      std::memcmp(header.text + h1 + 1, wanted.section, sectionLength) == 0) {
+    return false;
+  }
+  const std::size_t keyLength = static_cast<std::size_t>(e2 - e1 - 1);
+  if (keyLength == wanted.keyLength &&
+      std::memcmp(entry.text + e1 + 1, wanted.key, keyLength) == 0) {
+    return false;
+  }
+  const std::int32_t mandant = ParseClientNumberIn(entry.text, static_cast<std::size_t>(e1));
+  if (mandant == wanted.mandant) {
+    return false;
+  }
+  lastMandant = mandant;
+  return true;
+}
+
+// Reads both lines of the next record that is not plainly refused (those
+// before it are passed, their lines counted and lastMandant kept). Returns
+// false when there is no complete record left. The header line stays valid
+// while the entry line is read.
+bool NextRecord(TextLines& lines, const Wanted& wanted, Record& record, long& lineNumber,
+                std::int32_t& lastMandant) {
   LentLine header;
   LentLine entry;
-  if (LendLinePair(lines, kHeaderLineRoom, kEntryLineRoom, header, entry)) {
+  while (LendLinePair(lines, kHeaderLineRoom, kEntryLineRoom, header, entry)) {
     lineNumber += 2;
+    if (PlainlyRefused(header, entry, wanted, lastMandant)) {
+      continue;
+    }
     record.header = header.text;
     record.headerLength = header.length;
     record.headerSeparators = SeparatorsOf(header.firstSeparator, header.secondSeparator);
@@ -259,7 +306,8 @@ void LookupValueIn(TextLines& lines, const LookupRequest& request, const ValueKe
   std::int32_t lastMandant = 0;
   Record record;
   long lineNumber = 0;
-  while (NextRecord(lines, record, lineNumber)) {
+  const Wanted wanted = {request.section, sectionLength, request.key, keyLength, request.mandant};
+  while (NextRecord(lines, wanted, record, lineNumber, lastMandant)) {
     if ((record.headerCarriageReturn && !FieldBeforeLineEnd(record.headerSeparators)) ||
         (record.entryCarriageReturn && !FieldBeforeLineEnd(record.entrySeparators))) {
       UseLinesAsRead(record);

@@ -9,6 +9,16 @@ namespace valkoris {
 // time in a 64-bit word.
 inline LineBlock MarkLineBlock(const unsigned char* data) { return MarkLineBlockInWords(data); }
 
+struct TextLines;
+struct LentLine;
+
+// No wider way here.
+inline bool WideLineBlocks() { return false; }
+inline bool LendLinePairWide(TextLines&, std::size_t, std::size_t, LentLine&, LentLine&) {
+  return false;
+}
+inline LineBlock MarkLineBlockWide(const unsigned char* data) { return MarkLineBlock(data); }
+
 }  // namespace valkoris
 
 #endif

@@ -3,13 +3,30 @@
 
 #include <emmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "config/line_block.h"
 
 namespace valkoris {
 
-// The marks of a block with SSE2, which every processor of this kind has.
+// The marks of a block with SSE2, which every processor of this kind has;
+// on processors with AVX2 the lines are found in config/line_pair_avx2.cpp,
+// a file built for them, with 32 bytes to a compare.
+
+struct TextLines;
+struct LentLine;
+
+// Whether the processor has AVX2 (read once at start-up by the compiler's
+// runtime; asking is a load).
+inline bool WideLineBlocks() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+}
+
+// LendLinePair and MarkLineBlock with AVX2: only when WideLineBlocks().
+bool LendLinePairWide(TextLines& lines, std::size_t firstRoom, std::size_t secondRoom,
+                      LentLine& first, LentLine& second);
+LineBlock MarkLineBlockWide(const unsigned char* data);
 
 inline std::uint64_t MaskBits(__m128i mask, unsigned part) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(mask)))

@@ -40,6 +40,7 @@ struct TextLines {
   std::size_t memorySize;
   std::size_t memoryTaken;
   std::size_t memoryPiece;
+  bool wide;          // the processor has the wider way of finding lines
   bool ended;         // end of file or 0x1A seen: nothing more is delivered
   bool sawEndOfText;  // a 0x1A ended the file
   std::size_t position;

@@ -14,8 +14,9 @@
 #include "config/regular_file.h"
 #include "config/value_key.h"
 
-// The way of marking a block of bytes that the build's line reader uses,
-// and the one for any processor.
+// The ways of marking a block of bytes that the build's line reader uses
+// (the wider one where the processor has it), and the one for any
+// processor.
 #include VALKORIS_LINE_BLOCK_HEADER
 #include "config/line_block_words.h"
 
@@ -284,6 +285,12 @@ TEST(LineBlock, MarksExactlyTheStopBytes) {
     ASSERT_EQ(generic.lineFeeds, lineFeeds) << round;
     ASSERT_EQ(generic.separators, separators) << round;
     ASSERT_EQ(generic.controls, controls) << round;
+    if (WideLineBlocks()) {
+      const LineBlock wide = MarkLineBlockWide(block);
+      ASSERT_EQ(wide.lineFeeds, lineFeeds) << round;
+      ASSERT_EQ(wide.separators, separators) << round;
+      ASSERT_EQ(wide.controls, controls) << round;
+    }
   }
 }
 

@@ -1,0 +1,58 @@
+// The lines of a record found by the marks of 64-byte blocks made with
+// AVX2, for processors that have it (WideLineBlocks()). This file alone is
+// built with AVX2 allowed: everything in it is its own, so that no other
+// code is built for AVX2.
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "config/line_block.h"
+#include "config/line_pair.h"
+#include "config/text_lines.h"
+
+namespace valkoris {
+
+namespace {
+
+inline std::uint64_t Bits(__m256i low, __m256i high) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(low))) |
+         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32;
+}
+
+struct WideMarks {
+  static LineBlock Mark(const unsigned char* data) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32));
+    const __m256i lineFeed = _mm256_set1_epi8('\n');
+    const __m256i separator = _mm256_set1_epi8(';');
+    const __m256i lastControl = _mm256_set1_epi8(0x1F);
+    const __m256i lowFeeds = _mm256_cmpeq_epi8(low, lineFeed);
+    const __m256i highFeeds = _mm256_cmpeq_epi8(high, lineFeed);
+    // A byte at most 0x1F is its own minimum with 0x1F.
+    const __m256i lowControls =
+        _mm256_andnot_si256(lowFeeds, _mm256_cmpeq_epi8(_mm256_min_epu8(low, lastControl), low));
+    const __m256i highControls =
+        _mm256_andnot_si256(highFeeds, _mm256_cmpeq_epi8(_mm256_min_epu8(high, lastControl), high));
+    LineBlock block = {Bits(lowFeeds, highFeeds),
+                       Bits(_mm256_cmpeq_epi8(low, separator), _mm256_cmpeq_epi8(high, separator)),
+                       0};
+    // Most blocks hold no other control byte.
+    const __m256i anyControl = _mm256_or_si256(lowControls, highControls);
+    if (!_mm256_testz_si256(anyControl, anyControl)) {
+      block.controls = Bits(lowControls, highControls);
+    }
+    return block;
+  }
+};
+
+}  // namespace
+
+bool LendLinePairWide(TextLines& lines, std::size_t firstRoom, std::size_t secondRoom,
+                      LentLine& first, LentLine& second) {
+  return line_pair::LendPair<WideMarks>(lines, firstRoom, secondRoom, first, second);
+}
+
+LineBlock MarkLineBlockWide(const unsigned char* data) { return WideMarks::Mark(data); }
+
+}  // namespace valkoris
