@@ -699,7 +699,7 @@ records\.ini: connect record 1 of 3: $L
 "
 every_format() {
   local format
-  for format in plugin json prometheus; do "$CHECK" -k valuekey -v --format "$format" "$@"; done
+  for format in plugin json prometheus checkmk; do "$CHECK" -k valuekey -v --format "$format" "$@"; done
 }
 tl_cut_password "a password that the driver manager's cut falls in: no piece in any format" \
   "$CUT" plan.T_CUT every_format -f cut.ini

@@ -146,7 +146,7 @@ assert rows[0]["message"] == os.environ["WITHHELD"], rows
 EOF
 every_format() {
   local format
-  for format in plugin json prometheus; do "$CHECK" -k valuekey -v --format "$format" "$@"; done
+  for format in plugin json prometheus checkmk; do "$CHECK" -k valuekey -v --format "$format" "$@"; done
 }
 tl_cut_password "a password that the driver manager's cut falls in: no piece in any format" \
   "$CUT" plan.T_CUT every_format -f cut.ini
