@@ -46,6 +46,13 @@ constexpr std::size_t kEndBytes = sizeof kEndMark + 1;
 constexpr std::int64_t kDrainEveryNs = 10000000;
 // The status of a child that could not be given the null device.
 constexpr int kSetupFailed = 127;
+// What the keeper tells on its line once it has forked: that it keeps the
+// check's processes, or that the work runs in it alone.
+constexpr unsigned char kKept = 'K';
+constexpr unsigned char kAlone = 'A';
+// How long the caller waits at most for that word when it ends a check
+// that has only just started (the keeper may not have run yet).
+constexpr int kToldWaitMs = 1000;
 // With none running, a start that failed for want of processes or
 // descriptors waits this long at most for a child on its way out.
 constexpr int kOutWaitMs = 1000;
@@ -66,12 +73,17 @@ constexpr std::int64_t kKeeperGraceNs = 1000000000;
 // until none is left, even one that left the group with setsid(), and then
 // ends as the worker ended. A worker's parent-death signal alone could not
 // do this: it follows the thread that forked it, and the worker's own
-// children are not bound to it at all.
+// children are not bound to it at all. The caller does not wait for the
+// keeper's fork: the keeper tells on the line that it keeps the check, and
+// the caller reads that only when it ends the check. Where the system has
+// no process left for a worker, the keeper runs the work itself, and the
+// caller kills its group as a whole, as it would a lone child.
 struct Slot {
-  pid_t pid;   // the keeper
-  int pipeFd;  // -1 once the pipe has ended
-  int pidFd;   // -1: none
-  int lineFd;  // the keeper's line; closing it ends the check's processes
+  pid_t pid;           // the keeper
+  int pipeFd;          // -1 once the pipe has ended
+  int pidFd;           // -1: none
+  int lineFd;          // the keeper's line; closing it ends the check's processes
+  unsigned char told;  // kKept, kAlone, or 0 before the keeper has told
   bool pipeReady;
   bool pidReady;
   std::size_t total;              // read from the pipe
@@ -114,10 +126,33 @@ bool WantsResources(int error) {
   return error == EAGAIN || error == EMFILE || error == ENFILE || error == ENOMEM;
 }
 
-// What is left of an ended keeper's group: the worker and the processes of
-// its group, had the keeper been killed from outside before its work was
-// done.
-void KillGroup(pid_t pid) { kill(-pid, SIGKILL); }
+// The child's group, and the child itself in case it could not be made a
+// group of its own: what is left of an ended keeper's group (had it been
+// killed from outside), or a check whose work runs in the keeper alone.
+void KillGroup(pid_t pid) {
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+}
+
+// Ends the check's processes of a place whose child has not been reaped:
+// its keeper's line is hung up, so that the keeper kills everything below
+// it; a check without a keeper (one that could not fork its worker, or
+// that did not tell within a moment) is killed as a group.
+void EndProcesses(Slot& slot) {
+  if (slot.told == 0 && slot.lineFd >= 0) {
+    pollfd line = {slot.lineFd, POLLIN, 0};
+    if (poll(&line, 1, kToldWaitMs) > 0) {
+      unsigned char word = 0;
+      if (read(slot.lineFd, &word, 1) == 1) {
+        slot.told = word;
+      }
+    }
+  }
+  CloseFd(slot.lineFd);
+  if (slot.told != kKept) {
+    KillGroup(slot.pid);
+  }
+}
 
 void ReapKilled(SystemPool& pool) {
   std::size_t kept = 0;
@@ -182,10 +217,9 @@ void Drain(ChildPoolState& pool, std::size_t place) {
   }
 }
 
-// Ends the place: its keeper's line is hung up, so that the keeper ends
-// every process of the check; the rest of the pipe is read, a child killed
-// at its deadline reaped (or kept for later when it has not gone yet) and
-// the place freed.
+// Ends the place, whose processes have been ended: the rest of the pipe is
+// read, a child killed at its deadline reaped (or kept for later when it
+// has not gone yet) and the place freed.
 void Conclude(ChildPoolState& pool, std::size_t place, ChildEnd end, int code, MonotonicTime now,
               ChildOutcome& outcome) {
   Slot& slot = pool.system->slots[place];
@@ -440,9 +474,9 @@ bool WatchWorker(int lineFd, pid_t worker, MonotonicTime deadline, int* status) 
   _exit(status);
 }
 
-// The keeper: tells the caller on its line whether the worker was started
-// (0, or the error number of the fork), then ends the check's processes
-// when it is time.
+// The keeper: forks the worker and tells the caller so on its line, then
+// ends the check's processes when it is time. Without a process for the
+// worker it runs the work itself and tells the caller that it is alone.
 [[noreturn]] void RunKeeper(const ChildJob& job, int resultFd, int lineFd, pid_t parent) {
   setpgid(0, 0);
   if (getppid() != parent || !KeepOnlyDescriptors(resultFd, lineFd)) {
@@ -455,10 +489,17 @@ bool WatchWorker(int lineFd, pid_t worker, MonotonicTime deadline, int* status) 
     close(lineFd);
     RunWorker(job, resultFd, keeper);
   }
-  const int forkError = worker < 0 ? errno : 0;
+  if (worker < 0) {
+    // No process left for a worker (a process limit): the work runs here,
+    // as the only process of the group, which the caller kills as a whole.
+    prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+    WriteAll(lineFd, &kAlone, 1);
+    close(lineFd);
+    RunWorker(job, resultFd, parent);
+  }
   close(resultFd);
-  if (!WriteAll(lineFd, &forkError, sizeof forkError) || worker < 0) {
-    _exit(kSetupFailed);  // the caller has gone already, or is told
+  if (!WriteAll(lineFd, &kKept, 1)) {
+    kill(worker, SIGKILL);  // the caller has gone already
   }
   int status = 0;
   const MonotonicTime last = {job.deadline.nanoseconds < INT64_MAX - kKeeperGraceNs
@@ -512,14 +553,24 @@ void CloseSystemPool(ChildPoolState& pool) {
   }
   // Every child ended or killed is reaped before the pool goes, so that
   // none is left as a zombie: a keeper ends once everything below it is
-  // gone, which takes moments.
-  for (int waited = 0; system->killed != nullptr; ++waited) {
-    ReapKilled(*system);
-    if (system->killedCount == 0 || waited == kCloseWaitMs) {
+  // gone, which takes moments. Each is waited for on its pidfd (without
+  // one, looked at each millisecond).
+  const std::int64_t until = MonotonicNow().nanoseconds + kCloseWaitMs * std::int64_t{1000000};
+  for (ReapKilled(*system); system->killed != nullptr && system->killedCount > 0;
+       ReapKilled(*system)) {
+    const std::int64_t left = until - MonotonicNow().nanoseconds;
+    if (left <= 0) {
       break;
     }
-    const timespec pause = {0, 1000000};
-    nanosleep(&pause, nullptr);
+    const int fd = OpenPidFd(system->killed[0]);
+    if (fd >= 0) {
+      pollfd end = {fd, POLLIN, 0};
+      poll(&end, 1, static_cast<int>((left + 999999) / 1000000));
+      close(fd);
+    } else {
+      const timespec pause = {0, kLookAgainNs};
+      nanosleep(&pause, nullptr);
+    }
   }
   std::free(system->slots);
   std::free(system->polls);
@@ -553,33 +604,24 @@ ChildStart StartInPlace(ChildPoolState& pool, std::size_t place, const ChildJob&
     close(line[0]);
     RunKeeper(job, fds[1], line[1], parent);
   }
-  int startError = errno;
+  const int forkError = errno;
   close(fds[1]);
   close(line[1]);
-  if (pid > 0) {
-    // The keeper tells whether it could fork the worker; a keeper that ends
-    // before it tells has its end taken like any child's.
-    std::size_t got = 0;
-    if (!ReadAll(line[0], &startError, sizeof startError, &got) || got != sizeof startError) {
-      startError = 0;
-    }
-    if (startError != 0) {
-      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }
-  }
-  if (pid < 0 || startError != 0) {
+  if (pid < 0) {
     close(fds[0]);
     close(line[0]);
-    *error = startError;
-    return WantsResources(startError) ? ChildStart::kWaitForOne : ChildStart::kFailed;
+    *error = forkError;
+    return WantsResources(forkError) ? ChildStart::kWaitForOne : ChildStart::kFailed;
   }
+  // Both sides make the group, so that it exists whichever runs first.
+  setpgid(pid, pid);
   fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
   Slot& slot = pool.system->slots[place];
   slot.pid = pid;
   slot.pipeFd = fds[0];
   slot.pidFd = OpenPidFd(pid);
   slot.lineFd = line[0];
+  slot.told = 0;
   slot.pipeReady = false;
   slot.pidReady = false;
   slot.total = 0;
@@ -611,6 +653,7 @@ bool LookAtPlace(ChildPoolState& pool, std::size_t place, MonotonicTime now,
       // line's hang-up its keeper ends what it started, and it is reaped
       // later.
       const pid_t pid = slot.pid;
+      EndProcesses(slot);
       Conclude(pool, place, ChildEnd::kFinished, slot.tail[kEndBytes - 1], now, outcome);
       if (waitpid(pid, nullptr, WNOHANG) != pid) {
         KeepKilled(pool, pid);
@@ -625,9 +668,9 @@ bool LookAtPlace(ChildPoolState& pool, std::size_t place, MonotonicTime now,
   return false;
 }
 
-// The keeper kills the check's processes at the line's hang-up.
 void KillInPlace(ChildPoolState& pool, std::size_t place, MonotonicTime now,
                  ChildOutcome& outcome) {
+  EndProcesses(pool.system->slots[place]);
   Conclude(pool, place, ChildEnd::kKilledAtDeadline, 0, now, outcome);
 }
 

@@ -521,6 +521,25 @@ for signal in KILL TERM HUP; do
     "$CHECK" -k valuekey -t 30 -f daemon.ini
 done
 
+# Every check's processes are reaped before the program ends, those killed
+# at the bound and those that ended a moment before the program too: run
+# under a subreaper that reaps nothing, the program leaves it no process
+# and no zombie.
+"$PYTHON" - "$CHECK" -k valuekey -t 0.5 -j 3 -f hang_connect.ini -f daemon.ini -f ok.ini \
+  > reaped.out 2>&1 << 'EOF'
+import ctypes, os, sys
+ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+pid = os.fork()
+if pid == 0:
+    os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+    os.execv(sys.argv[1], sys.argv[1:])
+status = os.waitpid(pid, 0)[1]
+with open("/proc/self/task/%d/children" % os.getpid()) as f:
+    print("status %d, left: [%s]" % (os.waitstatus_to_exitcode(status), f.read().strip()))
+EOF
+grep -qx 'status 2, left: \[\]' reaped.out && tl_pass ||
+  tl_fail "every check's processes reaped before the program ends" "$(cat reaped.out)"
+
 # ---- bad arguments and a key file that cannot be used --------------------
 
 # One line "VALKORIS UNKNOWN - ..." on standard output, status 3, and no
