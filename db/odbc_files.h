@@ -21,6 +21,13 @@ struct OdbcFiles {
 
 void FindOdbcFiles(OdbcFiles& files);
 
+// The environment variables that tell unixODBC which files to read
+// (ODBCSYSINI, ODBCINSTINI, ODBCINI, HOME for the account's own files) and
+// which data sources to search (ODBCSEARCH), in the order every program
+// names them.
+extern const char* const kOdbcEnvironmentNames[];
+extern const std::size_t kOdbcEnvironmentNameCount;
+
 // Whether one of them is there: the file, or on Windows the registry key.
 bool OdbcPlaceExists(const char* place);
 

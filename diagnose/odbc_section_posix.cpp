@@ -467,10 +467,9 @@ void OdbcSection(DiagnoseState& state) {
   Fact("account: %s (uid %lu), home folder %s",
        account != nullptr ? Escaped(account->pw_name).text : "?", static_cast<unsigned long>(uid),
        account != nullptr ? Escaped(account->pw_dir).text : "?");
-  EnvironmentFact("ODBCSYSINI");
-  EnvironmentFact("ODBCINI");
-  EnvironmentFact("ODBCINSTINI");
-  EnvironmentFact("HOME");
+  for (std::size_t i = 0; i < kOdbcEnvironmentNameCount; ++i) {
+    EnvironmentFact(kOdbcEnvironmentNames[i]);
+  }
 
   FindOdbcFiles(Files);
   FileState states[2] = {

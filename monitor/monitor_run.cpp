@@ -115,9 +115,8 @@ void ConcludeUnchecked(FileResult* results, std::size_t count, ValueKeyResult ke
 // the files it reads with them, one line each, as the checks' processes
 // inherit them.
 void DescribeOdbcEnvironment(TextBuffer& out) {
-  static const char* const kNames[] = {"ODBCSYSINI", "ODBCINSTINI", "ODBCINI", "ODBCSEARCH",
-                                       "HOME"};
-  for (const char* name : kNames) {
+  for (std::size_t i = 0; i < kOdbcEnvironmentNameCount; ++i) {
+    const char* name = kOdbcEnvironmentNames[i];
     const char* value = std::getenv(name);
     out.Format("ODBC environment: %s", name);
     if (value == nullptr) {
