@@ -2,6 +2,7 @@
 """Runs the command examples of the guides and manual pages.
 
   run_doc_examples.py BUILD TOP
+  run_doc_examples.py --extract LANG TOP FILE FOLDER   (the Windows suite's blocks)
 
 Reads the Markdown files named below (fenced blocks) and the manual pages
 (the .nf blocks), and runs every block marked as run:
@@ -63,17 +64,20 @@ class Block:
         self.not_run = "not-run" in words or "output" in words
         self.status = None
         self.input = None
+        self.writes = None
         for w in words:
             if w.startswith("status="):
                 self.status = int(w[len("status="):])
             elif w.startswith("input="):
                 self.input = w[len("input="):]
+            elif w.startswith("writes="):
+                self.writes = w[len("writes="):]
 
     def session(self):
         return any(line.startswith("$ ") for line in self.lines)
 
 
-def markdown_blocks(top, name):
+def markdown_blocks(top, name, run_langs=SHELL_LANGS):
     blocks, problems = [], []
     lines = open(os.path.join(top, name), encoding="utf-8").read().split("\n")
     i = 0
@@ -95,7 +99,7 @@ def markdown_blocks(top, name):
         if lang in SHELL_LANGS | OTHER_SHELL_LANGS:
             if not block.run and not block.not_run:
                 problems.append(where + ": a %s block says neither run nor not-run" % lang)
-            elif lang in SHELL_LANGS and block.run:
+            elif lang in run_langs and block.run:
                 blocks.append(block)
         elif block.session():
             problems.append(where + ": a terminal session in a block without a language")
@@ -286,7 +290,24 @@ def run_block(work, n, block):
     return True, out
 
 
+def extract(lang, top, name, folder):
+    """Writes each run block of LANG in NAME as folder/N.cmd (CR LF) and its
+    annotations as folder/N.meta (where, status, input, writes; one a line)."""
+    blocks, problems = markdown_blocks(top, name, {lang})
+    for problem in problems:
+        print("FAIL: " + problem)
+    os.makedirs(folder, exist_ok=True)
+    for n, block in enumerate(blocks):
+        with open(os.path.join(folder, "%d.cmd" % n), "wb") as f:
+            f.write("\r\n".join(block.lines + [""]).encode("utf-8"))
+        with open(os.path.join(folder, "%d.meta" % n), "w") as f:
+            f.write("%s\n%s\n%s\n%s\n" % (block.where, block.status or 0, block.input or "", block.writes or ""))
+    return 1 if problems else 0
+
+
 def main():
+    if sys.argv[1] == "--extract":
+        return extract(*sys.argv[2:6])
     build, top = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
     blocks, problems = [], []
     for name in MARKDOWN:
