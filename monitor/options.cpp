@@ -9,6 +9,7 @@
 
 #include "common/bounded_copy.h"
 #include "common/option_scan.h"
+#include "common/path_names.h"
 #include "common/printf_format.h"
 #include "monitor/output_file.h"
 
@@ -166,7 +167,7 @@ bool TakeFile(const Spelling& name, const char* value, MonitorOptions& options, 
     if (!good) {
       Say(message, size,
           "%s %s: a label holds only letters, digits, _ . and - (a file whose name holds = is "
-          "given as ./NAME)",
+          "given after a label of its own: -f LABEL=FILE)",
           name.text, value);
       return false;
     }
@@ -393,13 +394,15 @@ void DeriveLabel(const char* path, char* label, std::size_t labelSize) {
   if (labelSize == 0) {
     return;
   }
-  const char* p = path;
+  // A drive keeps its letter and loses its colon, as a first folder.
+  const std::size_t drive = DriveLength(path);
+  const char* p = path + drive;
   for (;;) {
-    if (p[0] == '/') {
+    if (IsPathSeparator(p[0])) {
       p += 1;
-    } else if (p[0] == '.' && p[1] == '/') {
+    } else if (p[0] == '.' && IsPathSeparator(p[1])) {
       p += 2;
-    } else if (p[0] == '.' && p[1] == '.' && p[2] == '/') {
+    } else if (p[0] == '.' && p[1] == '.' && IsPathSeparator(p[2])) {
       p += 3;
     } else {
       break;
@@ -411,9 +414,10 @@ void DeriveLabel(const char* path, char* label, std::size_t labelSize) {
   std::size_t used = 0;
   const std::size_t room = labelSize < sizeof reversed ? labelSize - 1 : sizeof reversed - 1;
   static const char kHex[] = "0123456789ABCDEF";
-  for (const char* end = p + std::strlen(p); end > p && used < room;) {
-    const unsigned char c = static_cast<unsigned char>(*--end);
-    if (c == '/') {
+  const char* end = p + std::strlen(p);
+  while (end > p && used < room) {
+    const unsigned char c = static_cast<unsigned char>(end[-1]);
+    if (IsPathSeparator(static_cast<char>(c))) {
       reversed[used++] = '_';
     } else if (IsLabelByte(static_cast<char>(c))) {
       reversed[used++] = static_cast<char>(c);
@@ -424,6 +428,13 @@ void DeriveLabel(const char* path, char* label, std::size_t labelSize) {
     } else {
       break;
     }
+    --end;
+  }
+  if (drive > 0 && end == p && used + (used > 0 ? 2 : 1) <= room) {
+    if (used > 0) {
+      reversed[used++] = '_';
+    }
+    reversed[used++] = path[0];
   }
   for (std::size_t i = 0; i < used; ++i) {
     label[i] = reversed[used - 1 - i];

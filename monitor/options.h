@@ -76,7 +76,9 @@ ParseResult ParseMonitorOptions(int argc, char** argv, const char* defaultKeyFil
 // "./" or "../" parts, with "/" as "_", letters, digits, "_", "." and "-"
 // as they are, and every other byte as "-" and its two hexadecimal digits
 // (a blank is "-20"); its last 127 characters when it is longer; "file"
-// when nothing is left.
+// when nothing is left. On Windows "\" is a separator like "/", and a
+// drive at the start keeps its letter without the colon ("C:\M\M.INI" is
+// C_M_M.INI); on POSIX both are ordinary bytes (common/path_names.h).
 void DeriveLabel(const char* path, char* label, std::size_t labelSize);
 
 }  // namespace valkoris

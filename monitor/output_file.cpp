@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/descriptor_io.h"
+#include "common/path_names.h"
 #include "config/file_identity.h"
 #include "db/odbc_files.h"
 #include "monitor/output_file_system.h"

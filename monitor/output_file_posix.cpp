@@ -222,8 +222,6 @@ bool TemporaryName(const char* path) {
 
 }  // namespace
 
-bool IsPathSeparator(char c) { return c == '/'; }
-
 bool IsOutputFolder(const char* path) {
   struct stat info;
   return stat(path, &info) == 0 && S_ISDIR(info.st_mode);

@@ -8,9 +8,6 @@ namespace valkoris {
 // Each platform's part of the output file (output_file_posix.cpp,
 // output_file_windows.cpp), as output_file.h tells.
 
-// Whether the character separates a path's folders.
-bool IsPathSeparator(char c);
-
 // Whether path names a folder.
 bool IsOutputFolder(const char* path);
 

@@ -63,8 +63,6 @@ bool Replace() {
 
 }  // namespace
 
-bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
-
 bool IsOutputFolder(const char* path) {
   static wchar_t wide[kPathUnits];
   if (!Widen(path, wide)) {

@@ -564,8 +564,8 @@ done << 'ARGS'
 -f x=ok.ini --file=y=ok.ini|--file ok\.ini is given twice
 -f x=ok.ini -f x=slow.ini|-f x=slow\.ini: the label x is given twice
 -f a_b.ini -f a/b.ini|-f a/b\.ini: the label a_b\.ini is given twice \(-f LABEL=FILE gives a file a label of its own\)
--f 'my label=ok.ini'|-f my label=ok\.ini: a label holds only letters, digits, _ \. and - \(a file whose name holds = is given as \./NAME\)
--f =ok.ini|-f =ok\.ini: a label holds only letters, digits, _ \. and - \(a file whose name holds = is given as \./NAME\)
+-f 'my label=ok.ini'|-f my label=ok\.ini: a label holds only letters, digits, _ \. and - \(a file whose name holds = is given after a label of its own: -f LABEL=FILE\)
+-f =ok.ini|-f =ok\.ini: a label holds only letters, digits, _ \. and - \(a file whose name holds = is given after a label of its own: -f LABEL=FILE\)
 -f x=|-f needs a file name
 -f ok.ini --fil slow.ini|unknown option '--fil' \(--help lists the options\)
 -f ok.ini -hV|unknown option '-hV' \(--help lists the options\)

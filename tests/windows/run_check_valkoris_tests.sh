@@ -192,6 +192,22 @@ done
   cmp ok.ini ok.was && tl_ok "-o naming a file the run reads: no check, both files as they were" ||
   tl_fail "-o naming a file the run reads: no check, both files as they were"
 
+# ---- labels from Windows paths: "\" and "/" alike, the drive's letter
+# without its colon
+want="${W:0:1}_$(printf '%s' "${W:3}" | tr '\\' _)_ok.ini"
+for path in "$W\\ok.ini" "${W//\\//}/ok.ini"; do
+  tl_run "$CHECK" -k valuekey --format json -f "$path"
+  [ "$TL_STATUS" = 0 ] && grep -qF "\"label\":\"$want\"" "$TL_OUT" && tl_ok "the label of $path" ||
+    tl_fail "the label of $path: $want" "$(cat "$TL_OUT")"
+done
+# A path that holds "=" is refused with the hint to give it a label, and
+# taken after one.
+cp ok.ini 'a=b.ini'
+tl_run "$CHECK" -k valuekey -f "$W\\a=b.ini"
+tl_expect_match "a path with =" 3 'a label holds only letters, digits, _ \. and - \(a file whose name holds = is given after a label of its own: -f LABEL=FILE\)'
+tl_run "$CHECK" -k valuekey -f "ab=$W\\a=b.ini"
+tl_expect_match "a path with = after a label" 0 '^VALKORIS OK - data source T_OK'
+
 # ---- the child mode is the program's own
 printf x | wine "$EXE" --child-process > child.out 2> child.err
 status=$?
