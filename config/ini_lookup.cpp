@@ -5,12 +5,25 @@
 
 #include "cipher/stored_value.h"
 #include "common/secure_wipe.h"
+#include "config/record_scan.h"
+
+// The marks of a block of bytes, the processor's fastest way (CMake picks
+// config/line_block_sse2.h or config/line_block_generic.h).
+#include VALKORIS_LINE_BLOCK_HEADER
 
 namespace valkoris {
 
 ConfigRecord CurrentRecord;
 
 namespace {
+
+using record_scan::ParseClientNumberIn;
+using record_scan::PlainlyRefused;
+using record_scan::Wanted;
+
+struct BuiltMarks {
+  static LineBlock Mark(const unsigned char* data) { return MarkLineBlock(data); }
+};
 
 // The line reader of a lookup: large (its read buffer), and used by one
 // lookup at a time.
@@ -21,11 +34,6 @@ void ResetRecord(ConfigRecord& record) {
   record.key[0] = '\0';
   record.value[0] = '\0';
   record.mandant = 0;
-}
-
-// A blank, or one of tab, line feed, vertical tab, form feed, carriage return.
-bool IsNumberSpace(char c) {
-  return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
 
 // FindNthChar on a text whose length is known.
@@ -144,32 +152,6 @@ void UseLinesAsRead(Record& record) {
                      record.entryAsRead);
 }
 
-// Reads a client number from at most length characters of text, as
-// ParseClientNumber does.
-inline std::int32_t ParseClientNumberIn(const char* text, std::size_t length) {
-  std::size_t i = 0;
-  while (i < length && IsNumberSpace(text[i])) {
-    ++i;
-  }
-  bool negative = false;
-  if (i < length && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  std::uint32_t number = 0;
-  for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
-    number = number * 10u + static_cast<std::uint32_t>(text[i] - '0');
-  }
-  if (negative) {
-    number = 0u - number;
-  }
-  // Read the 32 bits as two's complement without relying on a narrowing cast.
-  if (number <= 0x7FFFFFFFu) {
-    return static_cast<std::int32_t>(number);
-  }
-  return -static_cast<std::int32_t>(~number) - 1;
-}
-
 // Takes the record's fields apart; the value is only looked for in an
 // accepted record (ValuePart). The client number is read from the entry
 // line's text before its first ";", at most the characters of its field;
@@ -202,48 +184,6 @@ Part ValuePart(const Record& record) {
   return PartOf(record.entry, record.entryLength, q.second + 1, length, kFieldBytes);
 }
 
-// What a lookup asks for, with the lengths of its texts.
-struct Wanted {
-  const char* section;
-  std::size_t sectionLength;
-  const char* key;
-  std::size_t keyLength;
-  std::int32_t mandant;
-};
-
-// Whether a lent record is one whose fields lie plainly between its
-// separators (two in each line, apart; a client number of 1 to 11
-// characters; a key within its room) and which is not accepted: decided
-// without taking it apart by the general rules, with the same outcome.
-// lastMandant is then its client number.
-inline bool PlainlyRefused(const LentLine& header, const LentLine& entry, const Wanted& wanted,
-                           std::int32_t& lastMandant) {
-  const int h1 = header.firstSeparator;
-  const int h2 = header.secondSeparator;
-  const int e1 = entry.firstSeparator;
-  const int e2 = entry.secondSeparator;
-  if (h2 <= h1 + 1 || e1 <= 0 || e1 >= static_cast<int>(kClientNumberBytes) || e2 <= e1 + 1 ||
-      e2 - e1 - 1 >= static_cast<int>(kFieldBytes)) {
-    return false;
-  }
-  const std::size_t sectionLength = static_cast<std::size_t>(h2 - h1 - 1);
-  if (sectionLength == wanted.sectionLength &&
-      std::memcmp(header.text + h1 + 1, wanted.section, sectionLength) == 0) {
-    return false;
-  }
-  const std::size_t keyLength = static_cast<std::size_t>(e2 - e1 - 1);
-  if (keyLength == wanted.keyLength &&
-      std::memcmp(entry.text + e1 + 1, wanted.key, keyLength) == 0) {
-    return false;
-  }
-  const std::int32_t mandant = ParseClientNumberIn(entry.text, static_cast<std::size_t>(e1));
-  if (mandant == wanted.mandant) {
-    return false;
-  }
-  lastMandant = mandant;
-  return true;
-}
-
 // Reads both lines of the next record that is not plainly refused (those
 // before it are passed, their lines counted and lastMandant kept). Returns
 // false when there is no complete record left. The header line stays valid
@@ -252,9 +192,19 @@ bool NextRecord(TextLines& lines, const Wanted& wanted, Record& record, long& li
                 std::int32_t& lastMandant) {
   LentLine header;
   LentLine entry;
-  while (LendLinePair(lines, kHeaderLineRoom, kEntryLineRoom, header, entry)) {
-    lineNumber += 2;
-    if (PlainlyRefused(header, entry, wanted, lastMandant)) {
+  for (;;) {
+    bool lent = lines.wide ? LendRecordWide(lines, wanted, header, entry, lineNumber, lastMandant)
+                           : record_scan::LendRecord<BuiltMarks>(lines, wanted, header, entry,
+                                                                 lineNumber, lastMandant);
+    if (!lent) {
+      // A record with a longer line, or at the buffer's end.
+      if (!LendLinePair(lines, kHeaderLineRoom, kEntryLineRoom, header, entry)) {
+        break;
+      }
+      lineNumber += 2;
+      lent = !PlainlyRefused(header, entry, wanted, lastMandant);
+    }
+    if (!lent) {
       continue;
     }
     record.header = header.text;

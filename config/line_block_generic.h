@@ -11,6 +11,9 @@ inline LineBlock MarkLineBlock(const unsigned char* data) { return MarkLineBlock
 
 struct TextLines;
 struct LentLine;
+namespace record_scan {
+struct Wanted;
+}
 
 // No wider way here.
 inline bool WideLineBlocks() { return false; }
@@ -18,6 +21,10 @@ inline bool LendLinePairWide(TextLines&, std::size_t, std::size_t, LentLine&, Le
   return false;
 }
 inline LineBlock MarkLineBlockWide(const unsigned char* data) { return MarkLineBlock(data); }
+inline bool LendRecordWide(TextLines&, const record_scan::Wanted&, LentLine&, LentLine&, long&,
+                           std::int32_t&) {
+  return false;
+}
 
 }  // namespace valkoris
 

@@ -16,6 +16,9 @@ namespace valkoris {
 
 struct TextLines;
 struct LentLine;
+namespace record_scan {
+struct Wanted;
+}
 
 // Whether the processor has AVX2 (read once at start-up by the compiler's
 // runtime; asking is a load).
@@ -23,10 +26,13 @@ inline bool WideLineBlocks() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
 }
 
-// LendLinePair and MarkLineBlock with AVX2: only when WideLineBlocks().
+// LendLinePair, MarkLineBlock and the lookup's pass over refused records
+// (config/record_scan.h) with AVX2: only when WideLineBlocks().
 bool LendLinePairWide(TextLines& lines, std::size_t firstRoom, std::size_t secondRoom,
                       LentLine& first, LentLine& second);
 LineBlock MarkLineBlockWide(const unsigned char* data);
+bool LendRecordWide(TextLines& lines, const record_scan::Wanted& wanted, LentLine& header,
+                    LentLine& entry, long& lineNumber, std::int32_t& lastMandant);
 
 inline std::uint64_t MaskBits(__m128i mask, unsigned part) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(mask)))

@@ -1,5 +1,6 @@
-// The lines of a record found by the marks of 64-byte blocks made with
-// AVX2, for processors that have it (WideLineBlocks()). This file alone is
+// The lines of a record, and the lookup's pass over the records it
+// refuses, found by the marks of 64-byte blocks made with AVX2, for
+// processors that have it (WideLineBlocks()). This file alone is
 // built with AVX2 allowed: everything in it is its own, so that no other
 // code is built for AVX2.
 #include <immintrin.h>
@@ -9,6 +10,7 @@
 
 #include "config/line_block.h"
 #include "config/line_pair.h"
+#include "config/record_scan.h"
 #include "config/text_lines.h"
 
 namespace valkoris {
@@ -54,5 +56,10 @@ bool LendLinePairWide(TextLines& lines, std::size_t firstRoom, std::size_t secon
 }
 
 LineBlock MarkLineBlockWide(const unsigned char* data) { return WideMarks::Mark(data); }
+
+bool LendRecordWide(TextLines& lines, const record_scan::Wanted& wanted, LentLine& header,
+                    LentLine& entry, long& lineNumber, std::int32_t& lastMandant) {
+  return record_scan::LendRecord<WideMarks>(lines, wanted, header, entry, lineNumber, lastMandant);
+}
 
 }  // namespace valkoris

@@ -10,6 +10,8 @@
 //    two with a section and a client number, gives the model's record,
 //    value decrypted, with whole fills and, for one input in two, with
 //    small ones;
+//  - for one input in two the lookups find the lines without the wider
+//    vector unit the processor may have, as a processor without it does;
 //  - for one input in eight the bytes are a file too, and the run's own
 //    call on its global key reads it by its name and takes the same record.
 // One lookup per input rather than all five: each accepted record's value
@@ -109,11 +111,14 @@ struct Query {
 // The lookup q over the input with fills of piece bytes must take the
 // record the model takes (want); returns the record taken.
 valkoris::ConfigRecord CheckLookup(const lookup_model::Result& want, const std::uint8_t* data,
-                                   std::size_t size, const Query& q, std::size_t piece,
+                                   std::size_t size, const Query& q, std::size_t piece, bool narrow,
                                    const char* how) {
   valkoris::ConfigRecord record;
   const valkoris::LookupRequest request = {q.section, q.key, q.mandant};
   valkoris::OpenTextMemory(Lines, data, size, piece);
+  if (narrow) {
+    Lines.wide = false;
+  }
   valkoris::LookupValueIn(Lines, request, TestKey, record, nullptr);
   valkoris::CloseTextLines(Lines);
   const char* wantValue = want.accepted ? Decrypted(want.storedValue).c_str() : "";
@@ -169,15 +174,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckLines(data, size, valkoris::kTextBufferBytes, lines, "whole fills");
   CheckLines(data, size, 1, lines, "single-byte fills");
   // The input's last byte picks the lookup, whether it is made with small
-  // fills too (one in two) and their size (1 to 64 bytes), and whether the
+  // fills too (one in two) and their size (1 to 64 bytes), whether the
+  // wider way of finding lines is left out (one in two) and whether the
   // file is read by its name (one in eight).
   const std::uint8_t last = size == 0 ? 0 : data[size - 1];
   const Query& q = kQueries[last % (sizeof kQueries / sizeof kQueries[0])];
   const lookup_model::Result want = lookup_model::Lookup(lines, q.section, q.key, q.mandant);
+  const bool narrow = last / 128 % 2 == 1;
   const valkoris::ConfigRecord whole =
-      CheckLookup(want, data, size, q, valkoris::kTextBufferBytes, "whole-fill");
+      CheckLookup(want, data, size, q, valkoris::kTextBufferBytes, narrow, "whole-fill");
   if (last % 2 == 1) {
-    CheckLookup(want, data, size, q, 1 + last / 4 % 64, "small-fill");
+    CheckLookup(want, data, size, q, 1 + last / 4 % 64, narrow, "small-fill");
   }
   if (last % 8 == 0) {
     CheckFileLookup(data, size, q, whole);

@@ -1,0 +1,226 @@
+#ifndef VALKORIS_CONFIG_RECORD_SCAN_H
+#define VALKORIS_CONFIG_RECORD_SCAN_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "config/line_block.h"
+#include "config/record_format.h"
+#include "config/text_lines.h"
+
+namespace valkoris {
+
+// The lookup's pass over the records it refuses, at the speed of the
+// block marks (config/line_block.h): a record whose two lines lie in the
+// reader's buffer, each ending within the 64 bytes from its start, and
+// whose fields lie plainly between their separators is refused, or not,
+// by a few comparisons, without being taken apart by the general rules
+// (config/ini_lookup.cpp). The pass is written once for every way of
+// marking the blocks (Marks::Mark(data) gives a block's marks); each file
+// that includes this builds its own copy of the code, so that a file
+// built for a wider vector unit keeps its instructions to itself.
+namespace record_scan {
+
+// What a lookup asks for, with the lengths of its texts.
+struct Wanted {
+  const char* section;
+  std::size_t sectionLength;
+  const char* key;
+  std::size_t keyLength;
+  std::int32_t mandant;
+};
+
+namespace {
+
+// A blank, or one of tab, line feed, vertical tab, form feed, carriage return.
+inline bool IsNumberSpace(char c) {
+  return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
+}
+
+// Reads a client number from at most length characters of text: leading
+// white space, an optional sign, decimal digits accumulated modulo 2^32;
+// no digits give 0.
+inline std::int32_t ParseClientNumberIn(const char* text, std::size_t length) {
+  std::size_t i = 0;
+  while (i < length && IsNumberSpace(text[i])) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < length && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::uint32_t number = 0;
+  for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
+    number = number * 10u + static_cast<std::uint32_t>(text[i] - '0');
+  }
+  if (negative) {
+    number = 0u - number;
+  }
+  // Read the 32 bits as two's complement without relying on a narrowing cast.
+  if (number <= 0x7FFFFFFFu) {
+    return static_cast<std::int32_t>(number);
+  }
+  return -static_cast<std::int32_t>(~number) - 1;
+}
+
+// ParseClientNumberIn, the common number (at most 9 digits and nothing
+// else) read by a shorter way.
+inline std::int32_t ClientNumberIn(const char* text, std::size_t length) {
+  if (length <= 9) {
+    std::uint32_t number = 0;
+    std::size_t i = 0;
+    for (; i < length; ++i) {
+      const std::uint32_t digit = static_cast<std::uint32_t>(static_cast<unsigned char>(text[i])) -
+                                  static_cast<std::uint32_t>('0');
+      if (digit > 9) {
+        break;
+      }
+      number = number * 10u + digit;
+    }
+    if (i == length) {
+      return static_cast<std::int32_t>(number);
+    }
+  }
+  return ParseClientNumberIn(text, length);
+}
+
+// Whether a lent record is one whose fields lie plainly between its
+// separators (two in each line, apart; a client number of 1 to 11
+// characters; a key within its room) and which is not accepted: decided
+// without taking it apart by the general rules, with the same outcome.
+// lastMandant is then its client number.
+inline bool PlainlyRefused(const LentLine& header, const LentLine& entry, const Wanted& wanted,
+                           std::int32_t& lastMandant) {
+  const int h1 = header.firstSeparator;
+  const int h2 = header.secondSeparator;
+  const int e1 = entry.firstSeparator;
+  const int e2 = entry.secondSeparator;
+  if (h2 <= h1 + 1 || e1 <= 0 || e1 >= static_cast<int>(kClientNumberBytes) || e2 <= e1 + 1 ||
+      e2 - e1 - 1 >= static_cast<int>(kFieldBytes)) {
+    return false;
+  }
+  const std::size_t sectionLength = static_cast<std::size_t>(h2 - h1 - 1);
+  if (sectionLength == wanted.sectionLength &&
+      std::memcmp(header.text + h1 + 1, wanted.section, sectionLength) == 0) {
+    return false;
+  }
+  const std::size_t keyLength = static_cast<std::size_t>(e2 - e1 - 1);
+  if (keyLength == wanted.keyLength &&
+      std::memcmp(entry.text + e1 + 1, wanted.key, keyLength) == 0) {
+    return false;
+  }
+  const std::int32_t mandant = ClientNumberIn(entry.text, static_cast<std::size_t>(e1));
+  if (mandant == wanted.mandant) {
+    return false;
+  }
+  lastMandant = mandant;
+  return true;
+}
+
+inline std::uint64_t Below(std::size_t count) { return (std::uint64_t{1} << count) - 1; }
+
+// The first two of the marked separators, -1 for each that is not there.
+inline void TakeTwo(std::uint64_t separators, int& first, int& second) {
+  first = separators == 0 ? -1 : __builtin_ctzll(separators);
+  separators &= separators - 1;
+  second = separators == 0 ? -1 : __builtin_ctzll(separators);
+}
+
+// The line at the start of a block's marks when its line feed is among
+// them (lineFeeds: those inside the filled bytes) and no control byte but
+// a carriage return right before it is: the line at text.
+inline bool ShortLine(const LineBlock& block, std::uint64_t lineFeeds, const char* text,
+                      LentLine& line) {
+  if (lineFeeds == 0) {
+    return false;
+  }
+  const std::size_t end = static_cast<std::size_t>(__builtin_ctzll(lineFeeds));
+  const std::uint64_t before = Below(end);
+  const std::uint64_t controls = block.controls & before;
+  if (controls != 0 && (controls != (before ^ (before >> 1)) || text[end - 1] != '\r')) {
+    return false;
+  }
+  TakeTwo(block.separators & before, line.firstSeparator, line.secondSeparator);
+  line.text = text;
+  line.length = end + 1;
+  line.carriageReturn = controls != 0;
+  return true;
+}
+
+// The marks of the 64 bytes at offset, and which of them are filled.
+template <typename Marks>
+inline bool MarkAt(const TextLines& lines, std::size_t offset, LineBlock& block,
+                   std::uint64_t& filled) {
+  if (offset + kLineBlockBytes > sizeof lines.buffer || offset >= lines.filled) {
+    return false;
+  }
+  block = Marks::Mark(lines.buffer + offset);
+  filled =
+      lines.filled - offset >= kLineBlockBytes ? ~std::uint64_t{0} : Below(lines.filled - offset);
+  return true;
+}
+
+// Passes the records from the reader's position on that are plainly
+// refused (their lines counted, lastMandant kept), and lends the next
+// record when it is a short one too. Returns false when the next record
+// is not short; the reader then stands at it.
+template <typename Marks>
+bool LendRecord(TextLines& lines, const Wanted& wanted, LentLine& header, LentLine& entry,
+                long& lineNumber, std::int32_t& lastMandant) {
+  if (lines.ended) {
+    return false;
+  }
+  std::size_t at = lines.position;
+  const char* const text = reinterpret_cast<const char*>(lines.buffer);
+  // The lines are found in these, not in the caller's, which the compiler
+  // would have to take for the reader's fields.
+  LentLine first;
+  LentLine second;
+  for (;;) {
+    LineBlock block;
+    std::uint64_t filled;
+    if (!MarkAt<Marks>(lines, at, block, filled)) {
+      break;
+    }
+    const std::uint64_t lineFeeds = block.lineFeeds & filled;
+    if (!ShortLine(block, lineFeeds, text + at, first)) {
+      break;
+    }
+    const std::size_t next = at + first.length;
+    const std::uint64_t later = lineFeeds & (lineFeeds - 1);
+    if (later != 0) {
+      // The entry line ends in the same block: its marks, shifted to its start.
+      const LineBlock shifted = {block.lineFeeds >> first.length, block.separators >> first.length,
+                                 block.controls >> first.length};
+      if (!ShortLine(shifted, later >> first.length, text + next, second)) {
+        break;
+      }
+    } else {
+      LineBlock entryBlock;
+      if (!MarkAt<Marks>(lines, next, entryBlock, filled) ||
+          !ShortLine(entryBlock, entryBlock.lineFeeds & filled, text + next, second)) {
+        break;
+      }
+    }
+    at = next + second.length;
+    lineNumber += 2;
+    if (!PlainlyRefused(first, second, wanted, lastMandant)) {
+      lines.position = at;
+      header = first;
+      entry = second;
+      return true;
+    }
+  }
+  lines.position = at;
+  return false;
+}
+
+}  // namespace
+
+}  // namespace record_scan
+
+}  // namespace valkoris
+
+#endif
