@@ -9,7 +9,8 @@
 #   - Icinga 2 validates the shipped CheckCommand (icinga2/valkoris.conf);
 #   - node_exporter's textfile collector serves the file that the shipped
 #     valkoris-textfile.service command writes, scraped over loopback;
-#   - systemd-analyze verify accepts the shipped units.
+#   - systemd-analyze verify accepts the shipped units, the installed
+#     template units as an instance among them.
 # The data sources are the shipped odbc.ini entries, the PostgreSQL driver
 # entry carries the shipped odbcinst.ini logging settings, and the
 # configuration files have the README's group and mode.
@@ -270,13 +271,23 @@ else
 fi
 
 # --- Icinga 2 ---------------------------------------------------------------
+# The package's CheckCommand, linked where include <plugins-contrib> finds
+# it, and the example's service that uses it.
+ICINGA_COMMAND=/usr/share/icinga2/include/plugins-contrib.d/valkoris.conf
+if [ "$(readlink "$ICINGA_COMMAND")" = /usr/share/valkoris/icinga2/valkoris.conf ]; then
+  tl_ok "the installation linked the CheckCommand into Icinga 2's plugins-contrib.d"
+else
+  tl_fail "the installation linked the CheckCommand into plugins-contrib.d" "$(ls -l "$ICINGA_COMMAND" 2>&1)"
+fi
 icinga=$TL_DIR/icinga2
 mkdir -p "$icinga"/{data,log,cache,spool,run}
 cat > "$icinga/icinga2.conf" << EOF
 const PluginDir = "$(dirname "$PLUGIN")"
 include <itl>
+include "$ICINGA_COMMAND"
 include "$EXAMPLES/icinga2/valkoris.conf"
 object Host "localhost" { check_command = "dummy" }
+object Host "db1" { check_command = "dummy" }
 object Service "MERIDOLAN databases" {
   host_name = "localhost"
   check_command = "valkoris"
@@ -289,7 +300,7 @@ if "$ICINGA" daemon -C -c "$icinga/icinga2.conf" -DConfigDir="$icinga" -DDataDir
   -DLogDir="$icinga/log" -DCacheDir="$icinga/cache" -DSpoolDir="$icinga/spool" \
   -DInitRunDir="$icinga/run" -DRunAsUser=root -DRunAsGroup=root > "$icinga/validate.log" 2>&1 &&
   ! grep -qE '/(warning|critical)/' "$icinga/validate.log"; then
-  tl_ok "Icinga 2 validates the shipped CheckCommand and a service that uses it"
+  tl_ok "Icinga 2 validates the shipped CheckCommand and the example's services"
 else
   tl_fail "Icinga 2 validates the shipped CheckCommand" "$(grep -E 'warning|critical' "$icinga/validate.log")"
 fi
@@ -332,7 +343,7 @@ if [ -z "$exporter_pid" ]; then
 else
   curl -sf "http://127.0.0.1:$port/metrics" > scraped.txt
   if grep -qx 'node_textfile_scrape_error 0' scraped.txt &&
-    grep -q "^node_textfile_mtime_seconds{file=\"[^\"]*valkoris.prom\"}" scraped.txt; then
+    grep -qF "node_textfile_mtime_seconds{file=\"$textfile/valkoris.prom\"}" scraped.txt; then
     tl_ok "node_exporter parses valkoris.prom without an error"
   else
     tl_fail "node_exporter parses valkoris.prom without an error" \
@@ -352,6 +363,11 @@ tl_lap "node_exporter (check, start, scrape)"
 # --- systemd units ----------------------------------------------------------
 mkdir units
 cp "$EXAMPLES"/systemd/*.service "$EXAMPLES"/systemd/*.timer units/
+# The installed template units, as one configuration file's instance.
+instance=$(systemd-escape --path /opt/meridolan/MERIDOLAN.INI)
+for kind in service timer; do
+  ln -s /lib/systemd/system/valkoris-textfile@.$kind "units/valkoris-textfile@$instance.$kind"
+done
 # The units' Documentation= pages are looked up too.
 if (cd units && systemd-analyze verify --man=yes ./*.service ./*.timer) > verify.out 2>&1 &&
   [ ! -s verify.out ]; then

@@ -31,6 +31,8 @@ sudo=
 KEYDIR=/etc/valkoris
 NAGIOS_CFG=/etc/nagios-plugins/config/valkoris.cfg
 PROM=/var/lib/prometheus/node-exporter/valkoris.prom
+# The template timers' file of one configuration file.
+TEMPLATE_PROM=/var/lib/prometheus/node-exporter/valkoris-opt-meridolan-MERIDOLAN.INI.prom
 
 # Stops at once: what follows needs this step.
 fatal() {
@@ -42,7 +44,7 @@ installed() { dpkg-query -W -f='${Status}' valkoris 2> /dev/null | grep -qv 'not
 
 # --- The machine as found ----------------------------------------------------
 installed && fatal "no valkoris package before the check" "$(dpkg-query -W -f='${Status}' valkoris)"
-for path in "$KEYDIR" "$PROM"; do
+for path in "$KEYDIR" "$PROM" "$TEMPLATE_PROM"; do
   [ -e "$path" ] && fatal "no $path before the check" "it exists; it would not be left as found"
 done
 getent group valkoris > /dev/null && fatal "no group valkoris before the check" "it exists; it would not be left as found"
@@ -56,7 +58,7 @@ cleanup() {
   if installed; then
     $sudo dpkg -P valkoris > /dev/null 2>&1 || echo "could not purge valkoris: run dpkg -P valkoris"
   fi
-  [ "$made_prom" = yes ] && $sudo rm -f "$PROM"
+  [ "$made_prom" = yes ] && $sudo rm -f "$PROM" "$TEMPLATE_PROM"
   # What the purge keeps on purpose: the key file, its folder and the group.
   if [ "$made_key_dir" = yes ]; then
     $sudo rm -rf "$KEYDIR"
@@ -432,6 +434,19 @@ if [[ $command == *" -o $PROM" ]] && [ -s "$PROM" ]; then
 else
   tl_fail "the example timer's command writes $PROM" "$command" "$(cat textfile.out)"
 fi
+# The template unit's command, as systemd expands it for the instance of
+# /opt/meridolan/MERIDOLAN.INI: a file of its own, named after the instance.
+instance=$(systemd-escape --path /opt/meridolan/MERIDOLAN.INI)
+command=$(sed -n 's/^ExecStart=//p' /lib/systemd/system/valkoris-textfile@.service)
+command=${command//%f//opt/meridolan/MERIDOLAN.INI}
+command=${command//%i/$instance}
+# shellcheck disable=SC2086
+$sudo $command > template.out 2>&1
+if [ "/var/lib/prometheus/node-exporter/valkoris-$instance.prom" = "$TEMPLATE_PROM" ] && [ -s "$TEMPLATE_PROM" ]; then
+  tl_ok "the template timer's command writes $TEMPLATE_PROM"
+else
+  tl_fail "the template timer's command writes $TEMPLATE_PROM" "$command" "$(cat template.out)"
+fi
 
 # --- Removed -------------------------------------------------------------------
 if $sudo dpkg -r valkoris > dpkg-r.log 2>&1; then
@@ -439,13 +454,18 @@ if $sudo dpkg -r valkoris > dpkg-r.log 2>&1; then
 else
   tl_fail "dpkg -r removes it" "$(cat dpkg-r.log)"
 fi
-# Left may only be folders that other packages own as well, the key file's
-# folder and the conffile (dpkg keeps conffiles until the purge).
+# Left may only be folders that other packages own as well, the links of a
+# merged /usr, the key file's folder and the conffile (dpkg keeps conffiles
+# until the purge).
 left=()
 while IFS= read -r path; do
   [ "$path" = /. ] || [ "$path" = $KEYDIR ] || [ "$path" = $NAGIOS_CFG ] && continue
   if [ -e "$path" ] || [ -L "$path" ]; then
     if [ -d "$path" ] && [ ! -L "$path" ] && dpkg-query -S "$path" > /dev/null 2>&1; then
+      continue
+    fi
+    # /lib of a merged /usr: the system's link to usr/lib, where the units were.
+    if [ -L "$path" ] && [ "$(readlink "$path")" = "usr$path" ]; then
       continue
     fi
     left+=("$path")
@@ -485,12 +505,14 @@ if [ "$($sudo sha256sum $KEYDIR/valuekey 2>&1)" = "$key_sum" ] &&
 else
   tl_fail "purging keeps the key file and the group, and names both"
 fi
-if [ ! -e "$PROM" ] && [ ! -e $NAGIOS_CFG ] &&
-  grep -qx "valkoris: removed $PROM, the example timer's output, so that node_exporter no longer exports it" dpkg-p.log; then
-  tl_ok "purging removes the conffile and the timer's output, and names the output"
+if [ ! -e "$PROM" ] && [ ! -e "$TEMPLATE_PROM" ] && [ ! -e $NAGIOS_CFG ] &&
+  grep -qx "valkoris: removed $PROM, the example timer's output, so that node_exporter no longer exports it" dpkg-p.log &&
+  grep -qx "valkoris: removed $TEMPLATE_PROM, a valkoris-textfile@ timer's output, so that node_exporter no longer exports it" dpkg-p.log; then
+  tl_ok "purging removes the conffile and the timers' outputs, and names them"
   made_prom=no
 else
-  tl_fail "purging removes the conffile and the timer's output, and names the output" "$(ls -l $NAGIOS_CFG "$PROM" 2>&1)"
+  tl_fail "purging removes the conffile and the timers' outputs, and names them" \
+    "$(ls -l $NAGIOS_CFG "$PROM" "$TEMPLATE_PROM" 2>&1)"
 fi
 tl_lap "remove and purge"
 
