@@ -16,7 +16,9 @@
  *   NAME median_ms=M min_ms=M cpu_median_ms=M maxrss_median_kb=K maxrss_max_kb=K
  *
  * Peak memory is ru_maxrss of the child as wait4 reports it, the figure
- * /usr/bin/time prints as %M. This program is written small so that its own
+ * /usr/bin/time prints as %M: the largest single process among the child
+ * and the descendants it reaped (not their sum; one it did not reap is not
+ * counted). This program is written small so that its own
  * memory, which the kernel counts into a spawned child's peak, stays far
  * below that of the commands measured.
  */

@@ -193,10 +193,9 @@ ChildOutcome RunChild(ChildWork work, void* context, std::size_t contextBytes,
       std::memcpy(buffer, outcome.result, outcome.received);
     }
     outcome.result = buffer;
-    // A caller of one child at a time lives on: the child, which may be on
-    // its way out, is reaped (waited for a moment at most) rather than left.
-    child_pool::WaitForOneOnItsWayOut(*pool.state);
   }
+  // The child, which may be on its way out, is reaped by the close (waited
+  // for a moment at most) rather than left.
   CloseChildPool(pool);
   return outcome;
 }
