@@ -270,8 +270,8 @@ if zcat root/usr/share/doc/valkoris/changelog.Debian.gz | cmp -s - "$TOP/packagi
 else
   tl_fail "changelog.Debian.gz and a machine-readable copyright file"
 fi
-if grep -q '@[A-Z_]*@' -r root/usr/share/doc/valkoris root/etc; then
-  tl_fail "the README and examples name installed paths" "$(grep -l '@[A-Z_]*@' -r root/usr/share/doc/valkoris root/etc)"
+if grep -qr --exclude='*.gz' '@[A-Z_][A-Z_]*@' root/usr/share/doc/valkoris root/etc; then
+  tl_fail "the README and examples name installed paths" "$(grep -lr --exclude='*.gz' '@[A-Z_][A-Z_]*@' root/usr/share/doc/valkoris root/etc)"
 else
   tl_ok "the README and examples have no placeholder left"
 fi
