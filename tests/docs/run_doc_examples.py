@@ -28,6 +28,7 @@ a key file in /etc/valkoris and configuration files in /opt/meridolan and
 /srv/site-*. Nothing reaches the real system. Ends with 77 (skipped) without
 root or mount namespaces.
 """
+import glob
 import os
 import re
 import shlex
@@ -39,8 +40,8 @@ SKIP = 77
 FOLDERS = ["etc", "opt", "srv", "usr", "var", "run", "root"]
 SHELL_LANGS = {"sh", "console", "bash"}
 OTHER_SHELL_LANGS = {"bat", "cmd", "powershell"}
-MARKDOWN = ["README.md", "doc/linux-guide.md", "doc/windows-guide.md", "doc/development.md",
-            "tests/docs/integrations.md"]
+# README.md, every document under doc/, and the integrations' checks.
+MARKDOWN_GLOBS = ["README.md", "doc/*.md", "tests/docs/*.md"]
 PAGES = ["packaging/valkoris.1", "packaging/valkoris-encrypt.1", "packaging/check_valkoris.1",
          "packaging/valkoris-diagnose.1"]
 # The installed paths the pages name, as the Debian package configures them.
@@ -310,7 +311,9 @@ def main():
         return extract(*sys.argv[2:6])
     build, top = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
     blocks, problems = [], []
-    for name in MARKDOWN:
+    names = sorted({os.path.relpath(path, top) for pattern in MARKDOWN_GLOBS
+                    for path in glob.glob(os.path.join(top, pattern))})
+    for name in names:
         b, pr = markdown_blocks(top, name)
         blocks += b
         problems += pr
