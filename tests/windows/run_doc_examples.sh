@@ -29,6 +29,7 @@ KEYDIR=$WINEPREFIX/drive_c/ProgramData/VALKORIS
 SITE=$WINEPREFIX/drive_c/MERIDOLAN
 [ ! -e "$PROGRAMS" ] && [ ! -e "$SITE" ] || { tl_fail "no VALKORIS and no C:\\MERIDOLAN before the test"; tl_finish; exit 1; }
 cleanup() {
+  wine reg delete 'HKLM\SOFTWARE\ODBC\ODBC.INI\ODBC Data Sources' /v MERIDOLAN /f /reg:64 > /dev/null 2>&1
   wine msiexec /x "$(winepath -w "$MSI" 2> /dev/null)" /qn > /dev/null 2>&1
   rm -rf "$SITE" "$KEYDIR"
 }
@@ -49,6 +50,10 @@ mkdir -p "$SITE"
 for entry in DATABASE:MERIDOLAN LOGIN:valkoris PASS:change-me; do
   printf '%s' "${entry#*:}" | wine "$PROGRAMS/valkoris-encrypt.exe" -r MERIDOLAN 12 "${entry%%:*}" >> "$SITE/MERIDOLAN.INI"
 done
+# The data source's name in the 64-bit view's list, as the ODBC
+# administrator writes it (connecting, Wine's driver manager reads
+# unixODBC's files).
+wine reg add 'HKLM\SOFTWARE\ODBC\ODBC.INI\ODBC Data Sources' /v MERIDOLAN /t REG_SZ /d SQLite3 /f /reg:64 > /dev/null 2>&1
 # Wine derives the access list from the mode: readable by its owner alone.
 chmod 0600 "$SITE/MERIDOLAN.INI"
 
