@@ -119,7 +119,10 @@ inline bool PlainlyRefused(const LentLine& header, const LentLine& entry, const 
   return true;
 }
 
-inline std::uint64_t Below(std::size_t count) { return (std::uint64_t{1} << count) - 1; }
+// The bits below count, all 64 from 64 on.
+inline std::uint64_t Below(std::size_t count) {
+  return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+}
 
 // The first two of the marked separators, -1 for each that is not there.
 inline void TakeTwo(std::uint64_t separators, int& first, int& second) {
@@ -162,6 +165,95 @@ inline bool MarkAt(const TextLines& lines, std::size_t offset, LineBlock& block,
   return true;
 }
 
+// A line of a block that is plain by its marks: it starts at bit start of
+// the block (its text at text + start), its line feed is the first of
+// lineFeeds, it holds no control byte but a carriage return right before
+// the line feed, and two separators apart. end and the separators are
+// bits of the block.
+struct PlainLine {
+  std::size_t end;
+  std::size_t first;
+  std::size_t second;
+};
+
+inline bool IsPlainLine(const LineBlock& block, std::uint64_t lineFeeds, const char* text,
+                        std::size_t start, PlainLine& line) {
+  if (lineFeeds == 0) {
+    return false;
+  }
+  line.end = static_cast<std::size_t>(__builtin_ctzll(lineFeeds));
+  const std::uint64_t inside = Below(line.end) & ~Below(start);
+  const std::uint64_t controls = block.controls & inside;
+  if (controls != 0 &&
+      (controls != (Below(line.end) ^ Below(line.end - 1)) || text[line.end - 1] != '\r')) {
+    return false;
+  }
+  const std::uint64_t separators = block.separators & inside;
+  const std::uint64_t rest = separators & (separators - 1);
+  if (rest == 0) {
+    return false;
+  }
+  line.first = static_cast<std::size_t>(__builtin_ctzll(separators));
+  line.second = static_cast<std::size_t>(__builtin_ctzll(rest));
+  return line.second != line.first + 1;
+}
+
+// For a lookup of client number 0, the common record looked at by its
+// marks alone, its header line in the block at offset (marked in block,
+// filled: the marks of filled bytes), its entry line in the same block or
+// in the one marked from its start: whether both lines are plain, its
+// client number is 1 to 9 characters that begin with a digit other than 0
+// (never 0, so never accepted by it), and neither its section nor its key
+// is the one wanted. Then it is refused as PlainlyRefused refuses it;
+// length is its length, and its client number, not read here, is the
+// clientLength characters at client.
+template <typename Marks>
+inline bool RefusedByMarks(const TextLines& lines, std::size_t offset, const LineBlock& block,
+                           std::uint64_t filled, const Wanted& wanted, std::size_t& length,
+                           const char*& client, std::size_t& clientLength) {
+  const char* const text = reinterpret_cast<const char*>(lines.buffer) + offset;
+  const std::uint64_t lineFeeds = block.lineFeeds & filled;
+  PlainLine header;
+  if (!IsPlainLine(block, lineFeeds, text, 0, header)) {
+    return false;
+  }
+  const std::uint64_t later = lineFeeds & ~Below(header.end + 1);
+  PlainLine entry;
+  const char* entryText = text;  // where the entry line's bits count from
+  std::size_t entryStart = header.end + 1;
+  if (later != 0) {
+    if (!IsPlainLine(block, later, text, entryStart, entry)) {
+      return false;
+    }
+  } else {
+    LineBlock entryBlock;
+    std::uint64_t entryFilled;
+    if (!MarkAt<Marks>(lines, offset + entryStart, entryBlock, entryFilled) ||
+        !IsPlainLine(entryBlock, entryBlock.lineFeeds & entryFilled, text + entryStart, 0, entry)) {
+      return false;
+    }
+    entryText = text + entryStart;
+    entryStart = 0;
+  }
+  const unsigned leading =
+      static_cast<unsigned>(static_cast<unsigned char>(entryText[entryStart])) - '1';
+  if (entry.first == entryStart || entry.first - entryStart > 9 || leading > 8) {
+    return false;
+  }
+  const std::size_t sectionLength = header.second - header.first - 1;
+  const std::size_t keyLength = entry.second - entry.first - 1;
+  if ((sectionLength == wanted.sectionLength &&
+       std::memcmp(text + header.first + 1, wanted.section, sectionLength) == 0) ||
+      (keyLength == wanted.keyLength &&
+       std::memcmp(entryText + entry.first + 1, wanted.key, keyLength) == 0)) {
+    return false;
+  }
+  length = static_cast<std::size_t>(entryText - text) + entry.end + 1;
+  client = entryText + entryStart;
+  clientLength = entry.first - entryStart;
+  return true;
+}
+
 // Passes the records from the reader's position on that are plainly
 // refused (their lines counted, lastMandant kept), and lends the next
 // record when it is a short one too. Returns false when the next record
@@ -178,6 +270,11 @@ bool LendRecord(TextLines& lines, const Wanted& wanted, LentLine& header, LentLi
   // would have to take for the reader's fields.
   LentLine first;
   LentLine second;
+  // The client number of the last record refused by its marks alone, read
+  // only when another record's outcome may need it.
+  const char* client = nullptr;
+  std::size_t clientLength = 0;
+  const bool zeroWanted = wanted.mandant == 0;
   for (;;) {
     LineBlock block;
     std::uint64_t filled;
@@ -185,6 +282,17 @@ bool LendRecord(TextLines& lines, const Wanted& wanted, LentLine& header, LentLi
       break;
     }
     const std::uint64_t lineFeeds = block.lineFeeds & filled;
+    std::size_t length;
+    if (zeroWanted &&
+        RefusedByMarks<Marks>(lines, at, block, filled, wanted, length, client, clientLength)) {
+      at += length;
+      lineNumber += 2;
+      continue;
+    }
+    if (client != nullptr) {
+      lastMandant = ClientNumberIn(client, clientLength);
+      client = nullptr;
+    }
     if (!ShortLine(block, lineFeeds, text + at, first)) {
       break;
     }
@@ -212,6 +320,9 @@ bool LendRecord(TextLines& lines, const Wanted& wanted, LentLine& header, LentLi
       entry = second;
       return true;
     }
+  }
+  if (client != nullptr) {
+    lastMandant = ClientNumberIn(client, clientLength);
   }
   lines.position = at;
   return false;

@@ -137,6 +137,9 @@ TEST_F(IniLookup, RecordShapesDecideWhatIsAccepted) {
        "taken"},
       // Lines that just fit their room, and lines one character longer: the
       // line feed of those is read as a line of its own.
+      // 64 bytes: the header line's line feed is the last byte of a block.
+      {"header line filling a block", "x;S" + std::string(59, 'p') + ";\n12;OTHER;" + z + "\n",
+       "wanted"},
       {"header line at its room", "x;S" + std::string(194, 'p') + ";\n12;OTHER;" + z + "\n",
        "wanted"},
       {"header line over its room", "x;S" + std::string(195, 'p') + ";\n12;OTHER;" + z + "\n", ""},
