@@ -29,6 +29,7 @@ void BeginStep(const CheckSettings& settings, CheckStep step, CheckSummary& summ
 // Ends the check at its current step with status.
 void Finish(const CheckSettings& settings, int status, CheckSummary& summary) {
   summary.status = status;
+  summary.statusKnown = true;
   summary.endedAt = SecondsSinceStart(settings);
   summary.finished = true;
 }
@@ -153,6 +154,7 @@ void RunCheckStages(const CheckSettings& settings, CheckSummary& summary, MoreRe
   if (stop != LookupStop::kNone) {
     WipeConnectValues(values);
     Finish(settings, kExitUsageOrConnect, summary);
+    summary.statusKnown = false;
     return;
   }
   ConnectAndCount(settings, values, summary, more);

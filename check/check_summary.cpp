@@ -54,6 +54,25 @@ bool StepSeconds(const CheckSummary& summary, CheckStep step, double& seconds) {
   return true;
 }
 
+void CutAtBound(CheckSummary& summary, double bound) {
+  const CheckSummary whole = summary;
+  ClearCheckSummary(summary);
+  for (int step = 0; step < kCheckSteps - 1; ++step) {
+    const double began = whole.stepStartedAt[step];
+    if (began < 0 || began > bound) {
+      break;
+    }
+    summary.stepStartedAt[step] = began;
+    summary.step = static_cast<CheckStep>(step);
+  }
+  if (summary.stepStartedAt[static_cast<int>(CheckStep::kConnect)] >= 0) {
+    summary.databaseKnown = whole.databaseKnown;
+    summary.databaseHidden = whole.databaseHidden;
+    std::memcpy(summary.database, whole.database, sizeof summary.database);
+    summary.loginTimeoutSeconds = whole.loginTimeoutSeconds;
+  }
+}
+
 void SendCheckProgress(int fd, const CheckSummary& summary) {
   unsigned char note[sizeof(NoteKind) + kProgressBytes];
   const NoteKind kind = NoteKind::kProgress;

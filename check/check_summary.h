@@ -62,10 +62,12 @@ struct CheckSummary {
   // failed, kDone when connected and counted.
   CheckStep step;
   bool finished;  // the steps ran to their end; the summary is complete
-  // The exit status that valkoris ends with for the same file and key. A
-  // check stopped by the lookup stage has 99: valkoris connects with those
-  // values, which a data source refuses.
+  // The exit status that valkoris ends with for the same file and key,
+  // when it is known: a check that the lookup stage stopped has none
+  // (statusKnown false), as valkoris connects with those values and ends
+  // as the data source makes it.
   int status;
+  bool statusKnown;
 
   FileOpenResult configFile;
   int configFileError;  // the system's error number of a failed open; 0 otherwise
@@ -112,6 +114,11 @@ struct MoreRecords {
 // end of a finished check; false when the step did not begin or did not
 // end.
 bool StepSeconds(const CheckSummary& summary, CheckStep step, double& seconds);
+
+// Turns summary into what a check stopped at bound seconds would have
+// left: the step that ran then, no step begun later, nothing of the steps'
+// results; the data source only once the connect had begun.
+void CutAtBound(CheckSummary& summary, double bound);
 
 // Fills summary for a check not begun: no step begun, nothing known.
 void ClearCheckSummary(CheckSummary& summary);

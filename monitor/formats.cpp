@@ -399,7 +399,7 @@ void FormatJson(TextBuffer& out, const FileResult* results, std::size_t count,
     out.Append(",\"label\":");
     AppendJsonString(out, result.label);
     out.Format(",\"state\":\"%s\",\"status\":", MonitorStateWord(result.state));
-    if (reported) {
+    if (reported && result.check.statusKnown) {
       out.Format("%d", result.check.status);
     } else {
       out.Append("null");
@@ -554,9 +554,10 @@ void FormatPrometheus(TextBuffer& out, const FileResult* results, std::size_t co
   }
   AppendFamily(out, "valkoris_status",
                "Exit status that valkoris ends with for the same file (none after a timeout "
-               "or a crash).");
+               "or a crash, or where the check did not connect for a reason valkoris does "
+               "not have).");
   for (std::size_t i = 0; i < count; ++i) {
-    if (results[i].end == FileEnd::kReported) {
+    if (results[i].end == FileEnd::kReported && results[i].check.statusKnown) {
       out.Append("valkoris_status");
       AppendLabels(out, results[i]);
       out.Format(" %d\n", results[i].check.status);

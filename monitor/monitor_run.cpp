@@ -94,6 +94,7 @@ void ConcludeUnchecked(FileResult* results, std::size_t count, ValueKeyResult ke
     ClearCheckSummary(result.check);
     result.check.finished = true;
     result.check.status = kExitConfigNotOpenable;
+    result.check.statusKnown = true;
     result.check.configFile = ProbeRegularFile(result.path, &result.check.configFileError);
     if (result.check.configFile == FileOpenResult::kOpened) {
       result.check.step = CheckStep::kKeyFile;

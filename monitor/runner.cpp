@@ -55,9 +55,17 @@ void NotStarted(FileResult& result, int error) {
 }
 
 // Fills the file's result from its process's notes and how it ended.
-void TakeChildOutcome(const ChildOutcome& child, MonotonicTime startedAt, FileResult& result) {
+// A check whose total, as measured, is above the bound has timed out, also
+// when its result arrived: it is told as one killed at the bound.
+void TakeChildOutcome(const ChildOutcome& child, MonotonicTime startedAt, double bound,
+                      FileResult& result) {
   static MoreRecords more;
-  if (ReadCheckNotes(child.result, child.received, result.check, &more)) {
+  const bool finished = ReadCheckNotes(child.result, child.received, result.check, &more);
+  if (finished && result.check.endedAt > bound) {
+    result.end = FileEnd::kTimedOut;
+    result.totalSeconds = result.check.endedAt;
+    CutAtBound(result.check, bound);
+  } else if (finished) {
     result.end = FileEnd::kReported;
     if (more.count > 0) {
       const auto bytes = static_cast<std::size_t>(more.count) * sizeof(DiagRecord);
@@ -146,7 +154,8 @@ void RunFileChecks(const RunSettings& settings, FileResult* results, std::size_t
     }
     ChildOutcome outcome;
     if (CollectChild(pool, outcome)) {
-      TakeChildOutcome(outcome, startedAt[outcome.tag], results[outcome.tag]);
+      TakeChildOutcome(outcome, startedAt[outcome.tag], settings.timeoutSeconds,
+                       results[outcome.tag]);
     }
   }
   CloseChildPool(pool);

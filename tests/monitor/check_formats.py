@@ -120,8 +120,9 @@ def read_expect(path):
                 "file": bytes.fromhex(file),
                 "dsn": dsn,
                 "message": None if message == "-" else bytes.fromhex(message),
-                # UNKNOWN without valkoris's status: no check was started.
-                "not_started": state == "UNKNOWN" and status == "null",
+                # UNKNOWN without valkoris's status: no check was started,
+                # or the lookup stopped it before the connect.
+                "not_started": state == "UNKNOWN" and status == "null" and step != "lookup",
             })
     return rows
 
@@ -201,8 +202,8 @@ def check_json(run, data, rows):
             check(seconds["connect"] is not None and seconds["query"] is not None, where,
                   "an OK check measured connect and query")
         check((got["status"] is None) == (got["timed_out"] or got["signal"] is not None
-                                          or want["not_started"]),
-              where, "status null exactly after a timeout, a crash, or no start")
+                                          or want["not_started"] or want["step"] == "lookup"),
+              where, "status null exactly after a timeout, a crash, no start or a stop")
         check(isinstance(got["text"], str) and "\n" not in got["text"], where, "one-line text")
         check(isinstance(got["timestamp"], float) and got["timestamp"] > 1e9, where,
               "Unix timestamp")
@@ -277,7 +278,7 @@ def check_prometheus(run, data, rows):
               f"state sample {[s.value for s in state]}")
         status = samples("valkoris_status", want["file"])
         if want["status"] is None:
-            check(status == [], where, "no valkoris status after a timeout or a crash")
+            check(status == [], where, "no valkoris status after a timeout, a crash or a stop")
         else:
             check(len(status) == 1 and status[0].value == want["status"], where,
                   f"valkoris status {[s.value for s in status]} != {want['status']}")

@@ -302,7 +302,7 @@ driver library missing~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source 
 unknown data source~2~~CRITICAL/connect/v/-~^VALKORIS CRITICAL - data source T_NOT_CONFIGURED: connect failed: SQL state IM002, native code 0: ${DM}Data source name not found[^|]*$P~-~all~nodsn.ini
 DATABASE too long~3~~UNKNOWN/connect/v/-~^VALKORIS UNKNOWN - data source $LONG24: DATABASE is longer than 23 characters$P~-~all~long_dsn.ini
 PASS too long~3~~UNKNOWN/connect/v/-~^VALKORIS UNKNOWN - data source $LONG23: PASS is longer than 23 characters$P~-~all~long_pass.ini
-hidden data source~3~~UNKNOWN/lookup/v/-~^VALKORIS UNKNOWN - data source not shown: DATABASE and LOGIN come from the record of PASS at line 1, which is taken for every key: not connected, so that the password is not sent as the data source name and the user name; give that record a section in its header line$P~-~all~hidden.ini
+hidden data source~3~~UNKNOWN/lookup/null/-~^VALKORIS UNKNOWN - data source not shown: DATABASE and LOGIN come from the record of PASS at line 1, which is taken for every key: not connected, so that the password is not sent as the data source name and the user name; give that record a section in its header line$P~-~all~hidden.ini
 missing table~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_TABLE: count failed: SQL state 42S02, native code 1146: Table 'RODERADI.KRS112MND' doesn't exist$P~-~all~table.ini
 count failed without a record~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_EXEC_NODIAG: count failed: no diagnostic record$P~-~all~exec_nodiag.ini
 count failed, code 356~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_EXEC356: count failed: SQL state 42S02, native code 356: ~-~all~exec356.ini
@@ -336,7 +336,7 @@ clients inside an @ range~2~--clients-critical @1:4~CRITICAL/done/v/4~^VALKORIS 
 mixed files~2~-w 0.3 -j 3~OK/done/v/4 WARNING/done/v/2 CRITICAL/connect/v/- UNKNOWN/configuration_file/v/- OK/done/v/3 OK/done/v/5 OK/done/v/2~^VALKORIS CRITICAL - 7 files: 1 CRITICAL, 1 WARNING, 1 UNKNOWN, 4 OK \| 'time_ok\.ini'=.* 'clients_my\.ini'=2;;;0$~-~all~ok.ini slow.ini refused.ini nope.ini sqlite.ini pg.ini my.ini
 four hung files at once~2~-t 1 -j 4~CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/-~^VALKORIS CRITICAL - 4 files: 4 CRITICAL$P~0.95-1.6~plugin json~hang1.ini hang2.ini hang3.ini hang4.ini
 two at a time~2~-t 1 -j 2~CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/-~^VALKORIS CRITICAL - 4 files: 4 CRITICAL$P~1.95-2.6~plugin~hang1.ini hang2.ini hang3.ini hang4.ini
-weird data source name~3~~UNKNOWN/lookup/v/-~^VALKORIS UNKNOWN - the data source name does not decrypt to text: the key file is probably not the one this file was written with$P~-~all~weird_dsn.ini
+weird data source name~3~~UNKNOWN/lookup/null/-~^VALKORIS UNKNOWN - the data source name does not decrypt to text: the key file is probably not the one this file was written with$P~-~all~weird_dsn.ini
 weird driver message~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_WEIRD: count failed: SQL state 42S02, native code -204: say "no" \\\\ to / and tabs,  bell, [^|]*$P~-~all~weird_msg.ini
 weird file name~0~~OK/done/v/4 OK/done/v/4~^VALKORIS OK - 2 files: 2 OK$P~-~all~"\$WEIRD_FILE" ok.ini
 names one byte apart~0~~OK/done/v/4 OK/done/v/4 OK/done/v/4 OK/done/v/4~^VALKORIS OK - 4 files: 4 OK$P~-~json prometheus~"\${NEAR[@]}"
@@ -346,6 +346,20 @@ CASES
 run_case "ranges without a lower end" 2 "-w ~:5 --clients-critical @~:4" "CRITICAL/done/v/4" \
   "^VALKORIS CRITICAL - data source T_OK: 4 clients in $S, at most 4 \\| 'time'=[0-9.]+s;~:5;;0 .*'clients'=4;;@~:4;0\$" \
   - "plugin json" ok.ini
+
+# -t is exact: a check whose total, as measured, is above -t timed out,
+# also when its result came in before the check was stopped. With -t at the
+# middle total of the same checks run unbounded, they end on both sides of
+# it.
+near=()
+for i in $(seq 16); do cp slow.ini "near$i.ini" && near+=(-f "near$i.ini"); done
+tl_run "$CHECK" -k valuekey --format json -t 5 -j 16 "${near[@]}"
+bound=$(jq -s -r 'map(.seconds.total) | sort | .[8] * 1000000 | floor / 1000000' "$TL_OUT")
+tl_run "$CHECK" -k valuekey --format json -t "$bound" -j 16 "${near[@]}"
+jq -e -s --argjson t "$bound" 'length == 16 and all(.[]; .seconds.total <= $t or
+    (.timed_out and .state == "CRITICAL" and .status == null and .clients == null))' \
+  "$TL_OUT" > /dev/null && tl_pass ||
+  tl_fail "-t exact: above -t $bound is a timeout" "$(cat "$TL_OUT")"
 
 # Checkmk reads a metric's levels as upper bounds: a range that is one
 # ("N", "~:N") is written, any other is left out.

@@ -111,5 +111,46 @@ TEST(CheckNotes, HostileCountsAndTextsStayInBounds) {
   EXPECT_EQ(std::strlen(summary.firstRecord.msg), sizeof summary.firstRecord.msg - 1);
 }
 
+// A result that came in after the bound is told as a check stopped at the
+// bound: the step that ran then, nothing after it, no result of a step.
+TEST(CheckNotes, AResultPastTheBoundIsCutToWhatRanAtIt) {
+  CheckSummary done;
+  ClearCheckSummary(done);
+  const double starts[] = {0, 0.01, 0.02, 0.03, 0.5};
+  for (int step = 0; step < kCheckSteps - 1; ++step) {
+    done.stepStartedAt[step] = starts[step];
+  }
+  done.step = CheckStep::kDone;
+  done.finished = true;
+  done.status = 100;
+  done.statusKnown = true;
+  done.clients = 4;
+  done.databaseKnown = true;
+  CopyBounded(done.database, sizeof done.database, "sales");
+  done.endedAt = 0.9;
+
+  const struct {
+    double bound;
+    CheckStep step;
+    bool sourceKnown;
+  } cuts[] = {{0.4, CheckStep::kConnect, true},
+              {0.6, CheckStep::kCount, true},
+              {0.025, CheckStep::kLookup, false}};
+  for (const auto& cut : cuts) {
+    CheckSummary summary = done;
+    CutAtBound(summary, cut.bound);
+    EXPECT_EQ(summary.step, cut.step) << cut.bound;
+    EXPECT_FALSE(summary.finished || summary.statusKnown) << cut.bound;
+    EXPECT_EQ(summary.clients, 0) << cut.bound;
+    EXPECT_EQ(summary.databaseKnown, cut.sourceKnown) << cut.bound;
+    EXPECT_EQ(std::strcmp(summary.database, "sales") == 0, cut.sourceKnown) << cut.bound;
+    double seconds = 0;
+    EXPECT_FALSE(StepSeconds(summary, cut.step, seconds)) << cut.bound;
+    for (int step = static_cast<int>(cut.step) + 1; step < kCheckSteps; ++step) {
+      EXPECT_LT(summary.stepStartedAt[step], 0) << cut.bound;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace valkoris
