@@ -400,12 +400,12 @@ else
   tl_fail "an upgrade without a record makes the package's record again" "record '$(record)'"
 fi
 
-# --- The key file, as the README makes it -------------------------------------------
+# --- The key file, as the guide makes it --------------------------------------------
 $sudo sh -c "umask 027 && openssl rand -hex 36 > $KEYDIR/valuekey && chgrp valkoris $KEYDIR/valuekey"
 if [ "$($sudo stat -c '%a %U %G %s' $KEYDIR/valuekey)" = '640 root valkoris 73' ]; then
-  tl_ok "the README's command makes a key file root:valkoris 0640 with 72 characters"
+  tl_ok "the guide's command makes a key file root:valkoris 0640 with 72 characters"
 else
-  tl_fail "the README's command makes a key file root:valkoris 0640" "$($sudo stat -c '%a %U %G %s' $KEYDIR/valuekey)"
+  tl_fail "the guide's command makes a key file root:valkoris 0640" "$($sudo stat -c '%a %U %G %s' $KEYDIR/valuekey)"
 fi
 key_sum=$($sudo sha256sum $KEYDIR/valuekey)
 tl_lap "installed: files, group, record, upgrades, key"
@@ -536,9 +536,9 @@ tl_lap "installed over an existing group"
 # --- As found ------------------------------------------------------------------------
 $sudo rm -r $KEYDIR && $sudo delgroup --system valkoris > /dev/null 2>&1
 if [ ! -e $KEYDIR ] && ! getent group valkoris > /dev/null; then
-  tl_ok "the README's commands remove the key folder and the group"
+  tl_ok "the guide's commands remove the key folder and the group"
   made_key_dir=no
 else
-  tl_fail "the README's commands remove the key folder and the group"
+  tl_fail "the guide's commands remove the key folder and the group"
 fi
 tl_finish
