@@ -72,8 +72,8 @@ void PoolCheck() {
 
 void SingleCheck() {
   unsigned char result[16];
-  valkoris::RunChild(ReturnsAtOnce, nullptr, 0, valkoris::SecondsAfter(MonotonicNow(), 10),
-                     result, sizeof result);
+  valkoris::RunChild(ReturnsAtOnce, nullptr, 0, valkoris::SecondsAfter(MonotonicNow(), 10), result,
+                     sizeof result);
 }
 
 }  // namespace
