@@ -8,6 +8,7 @@
 #include "common/monotonic_clock.h"
 #include "common/secure_wipe.h"
 #include "common/text_escape.h"
+#include "db/data_source_list.h"
 
 namespace valkoris {
 
@@ -95,6 +96,12 @@ void ConnectAndCount(const CheckSettings& settings, ConnectValues& values, Check
   if (connect.step != ConnectStep::kConnected) {
     ReleaseSession(session);
     KeepRecords(connect.diag, summary, more);
+    // The names the account could have meant: listing them loads no
+    // driver and takes a moment of the bound that remains.
+    if (summary.recordCount > 0 && std::strcmp(summary.firstRecord.sqlState, "IM002") == 0) {
+      ListDataSourceNames(summary.userDataSources, sizeof summary.userDataSources,
+                          summary.systemDataSources, sizeof summary.systemDataSources);
+    }
     Finish(settings, kExitUsageOrConnect, summary);
     return;
   }
@@ -137,6 +144,7 @@ void RunCheckStages(const CheckSettings& settings, CheckSummary& summary, MoreRe
     return;
   }
   BeginStep(settings, CheckStep::kLookup, summary);
+  summary.configStart = ReadTextStart(settings.configPath);
   ConnectValues values;
   ReadConnectValues(settings.configPath, key, values);
   const LookupStop stop = StopBeforeConnect(values, key, summary.lookupStop);
@@ -146,6 +154,9 @@ void RunCheckStages(const CheckSettings& settings, CheckSummary& summary, MoreRe
   // of the wrong key, other ones with every key.
   if (!summary.databaseHidden && IsShowableText(values.database, std::strlen(values.database))) {
     CopyBounded(summary.database, sizeof summary.database, values.database);
+  }
+  if (!summary.lookupStop.loginShared && IsShowableText(values.login, std::strlen(values.login))) {
+    CopyBounded(summary.login, sizeof summary.login, values.login);
   }
   // A stop names the data source when it is hidden or text; the connect
   // names whatever it connects with.

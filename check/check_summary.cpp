@@ -145,7 +145,19 @@ bool ReadCheckNotes(const unsigned char* bytes, std::size_t size, CheckSummary& 
   if (summary.recordCount < 0 || summary.recordCount > kMaxDiagRecords) {
     summary.recordCount = 0;
   }
+  switch (summary.configStart) {
+    case TextStart::kPlain:
+    case TextStart::kUtf8Mark:
+    case TextStart::kUtf16LittleEndian:
+    case TextStart::kUtf16BigEndian:
+      break;
+    default:
+      summary.configStart = TextStart::kPlain;
+  }
   Terminate(summary.database, sizeof summary.database);
+  Terminate(summary.login, sizeof summary.login);
+  Terminate(summary.userDataSources, sizeof summary.userDataSources);
+  Terminate(summary.systemDataSources, sizeof summary.systemDataSources);
   TerminateRecord(summary.firstRecord);
   return summary.finished;
 }

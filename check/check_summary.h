@@ -6,6 +6,7 @@
 
 #include "config/ini_lookup.h"
 #include "config/regular_file.h"
+#include "config/text_start.h"
 #include "config/value_key.h"
 #include "db/count_query.h"
 #include "db/db_connection.h"
@@ -50,6 +51,9 @@ struct LookupStopFacts {
   bool keyHasByteOrderMark;  // the key begins with a UTF-8 byte-order mark
 };
 
+// The room of each list of data source names in the summary.
+constexpr std::size_t kDataSourceListBytes = 120;
+
 // Everything a check found, filled by the function that runs its steps and
 // read as it is by every program: check_valkoris gets it from each check's
 // process, valkoris-diagnose from its connection's. Fixed in size and free
@@ -82,6 +86,19 @@ struct CheckSummary {
   bool databaseKnown;
   bool databaseHidden;
   char database[kFieldBytes];
+
+  // How the configuration file begins, read before its records: a
+  // byte-order mark or UTF-16 is why its records are not what an editor
+  // shows.
+  TextStart configStart;
+  // The user name looked up, when it may be shown (text, and not from the
+  // record of PASS); empty otherwise. A refused login names it.
+  char login[kFieldBytes];
+  // After a data source that the driver manager does not know (SQL state
+  // IM002): the data sources it lists for this account, user and system
+  // (ListDataSourceNames).
+  char userDataSources[kDataSourceListBytes];
+  char systemDataSources[kDataSourceListBytes];
 
   ConnectStep connectStep;
   ConnectValue tooLong;      // the value that does not fit (kValueTooLong)

@@ -13,6 +13,10 @@ const char* SystemErrorText(int error);
 // error the C library recorded on Windows.
 int LastReadError();
 
+// Whether an error number of a file result says that this account may not
+// open the file (EACCES or EPERM; ERROR_ACCESS_DENIED on Windows).
+bool IsAccessDenied(int error);
+
 }  // namespace valkoris
 
 #endif

@@ -9,4 +9,6 @@ const char* SystemErrorText(int error) { return std::strerror(error); }
 
 int LastReadError() { return errno; }
 
+bool IsAccessDenied(int error) { return error == EACCES || error == EPERM; }
+
 }  // namespace valkoris

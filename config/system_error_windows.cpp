@@ -41,4 +41,6 @@ const char* SystemErrorText(int error) {
 // read it refused itself (a bad descriptor) has none.
 int LastReadError() { return _doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_READ_FAULT; }
 
+bool IsAccessDenied(int error) { return error == ERROR_ACCESS_DENIED; }
+
 }  // namespace valkoris

@@ -147,8 +147,8 @@ void ReportLines(const LineScan& scan, TextStart start, unsigned long long fileS
     // Every other byte is a zero byte: one finding says why.
     Warning(
         "the file is %s: the lookup reads single bytes, so no line is what it shows in an "
-        "editor; write it as ASCII (iconv -f UTF-16 -t ASCII)",
-        TextStartWords(start));
+        "editor; write it as ASCII %s",
+        TextStartWords(start), AsciiRewriteAdvice());
   } else if (start == TextStart::kUtf8Mark) {
     Warning(
         "the file begins with %s: the lookup reads it as the first three characters of the "

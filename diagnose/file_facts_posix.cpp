@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config/account_groups.h"
 #include "diagnose/report.h"
 #include "diagnose/sections.h"
 
@@ -97,42 +98,16 @@ const char* SpecialFileKind(const char* path) {
 }
 
 bool ReportMissingGroup(const char* path) {
-  struct stat info;
-  if (stat(path, &info) != 0 || (info.st_mode & S_IRGRP) == 0 || info.st_gid == getegid()) {
+  GroupNotHeld missing;
+  if (!FindGroupNotHeld(path, missing)) {
     return false;
   }
-  constexpr int kMaxGroups = 1024;
-  gid_t held[kMaxGroups];
-  const int heldCount = getgroups(kMaxGroups, held);
-  for (int i = 0; i < heldCount; ++i) {
-    if (held[i] == info.st_gid) {
-      return false;
-    }
-  }
-  const passwd* account = getpwuid(getuid());
-  if (account == nullptr) {
-    return false;
-  }
-  gid_t listed[kMaxGroups];
-  int listedCount = kMaxGroups;
-  // With more groups than the room, the first ones are kept and -1 returned.
-  getgrouplist(account->pw_name, account->pw_gid, listed, &listedCount);
-  if (listedCount > kMaxGroups) {
-    listedCount = kMaxGroups;
-  }
-  for (int i = 0; i < listedCount; ++i) {
-    if (listed[i] == info.st_gid) {
-      const group* named = getgrgid(info.st_gid);
-      Fact(
-          "the group database lists %s in the file's group %s (gid %lu), which may read it, but "
-          "this process does not hold that group: the calling service (or login session) was "
-          "started before the account joined it; restart the service (or log in anew)",
-          Escaped(account->pw_name).text, named != nullptr ? Escaped(named->gr_name).text : "?",
-          static_cast<unsigned long>(info.st_gid));
-      return true;
-    }
-  }
-  return false;
+  Fact(
+      "the group database lists %s in the file's group %s (gid %lu), which may read it, but "
+      "this process does not hold that group: the calling service (or login session) was "
+      "started before the account joined it; restart the service (or log in anew)",
+      Escaped(missing.account).text, Escaped(missing.group).text, missing.gid);
+  return true;
 }
 
 }  // namespace valkoris::diagnose

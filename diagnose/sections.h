@@ -4,6 +4,7 @@
 #include "common/child_runner.h"
 #include "config/connect_values.h"
 #include "config/regular_file.h"
+#include "config/text_start.h"
 #include "config/value_key.h"
 
 namespace valkoris::diagnose {
@@ -104,16 +105,6 @@ SystemReasonText SystemReason(int systemError);
 // (opening or reading one can wait for ever or never end). nullptr for a
 // regular file, a folder, or a name that does not resolve.
 const char* SpecialFileKind(const char* path);
-
-// How a text file begins: a byte-order mark, or the zero bytes of UTF-16.
-enum class TextStart { kPlain, kUtf8Mark, kUtf16LittleEndian, kUtf16BigEndian };
-
-// Reads the first bytes of a regular file (nothing else is opened); kPlain
-// when it cannot be read. The bytes read are wiped: it may be the key file.
-TextStart ReadTextStart(const char* path);
-
-// "a UTF-8 byte-order mark (EF BB BF)", "UTF-16, little-endian" ...
-const char* TextStartWords(TextStart start);
 
 // The account of the process's user id and the groups it lacks: the group
 // database lists the account in a group that the running process does not

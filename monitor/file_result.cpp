@@ -106,6 +106,12 @@ const char* FailureReason(const FileResult& result) {
     case CheckStep::kKeyFile:
       return "key_file";
     case CheckStep::kLookup:
+      // A UTF-16 file's bytes are no record an editor shows: that comes
+      // before what the record rules found.
+      if (result.check.configStart == TextStart::kUtf16LittleEndian ||
+          result.check.configStart == TextStart::kUtf16BigEndian) {
+        return "config_encoding";
+      }
       switch (result.check.lookupStop.stop) {
         case LookupStop::kSharedPassRecord:
           return "shared_record";

@@ -64,7 +64,8 @@ bool Counted(const FileResult& result);
 
 // Why a check did not connect and count, as a short code from a fixed list
 // (labels and keys of dashboards and scripts; the words are in the text):
-// "arguments", "not_started", "config_file", "key_file", "shared_record",
+// "arguments", "not_started", "config_file", "key_file", "config_encoding"
+// (a UTF-16 configuration file), "shared_record",
 // "not_text", "lookup_failed", "value_too_long", "odbc_handle",
 // "data_source_not_found", "driver_not_loaded", "login_failed",
 // "connect_failed", "count_failed", "timeout", "crashed", "no_report".

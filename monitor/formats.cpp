@@ -5,8 +5,11 @@
 
 #include "common/child_runner.h"
 #include "common/text_escape.h"
+#include "config/account_groups.h"
 #include "config/key_file_access.h"
 #include "config/system_error.h"
+#include "config/text_start.h"
+#include "db/odbc_files.h"
 
 namespace valkoris {
 
@@ -66,6 +69,10 @@ void AppendSource(TextBuffer& out, const FileResult& result) {
   }
 }
 
+bool IsUtf16(TextStart start) {
+  return start == TextStart::kUtf16LittleEndian || start == TextStart::kUtf16BigEndian;
+}
+
 bool DriverStep(CheckStep step) { return step == CheckStep::kConnect || step == CheckStep::kCount; }
 
 void DescribeReported(TextBuffer& out, const FileResult& result, const MonitorOptions& options) {
@@ -79,6 +86,20 @@ void DescribeReported(TextBuffer& out, const FileResult& result, const MonitorOp
       AppendKeyFileReason(out, result.check.keyFile, result.check.keyFileDetail);
       return;
     case CheckStep::kLookup: {
+      // How the file begins is told before the record rules: a UTF-16
+      // file's bytes are no record an editor shows.
+      const TextStart start = result.check.configStart;
+      if (IsUtf16(start)) {
+        out.Format(
+            "configuration file %s is %s, which the lookup reads as single bytes: its "
+            "records are not the ones an editor shows",
+            result.path, TextStartWords(start));
+        return;
+      }
+      if (start == TextStart::kUtf8Mark) {
+        out.Format("configuration file %s begins with %s, read as part of its first line: ",
+                   result.path, TextStartWords(start));
+      }
       char text[kLookupStopTextBytes];
       DescribeLookupStop(result.check.lookupStop, text, sizeof text);
       out.Append(text[0] != '\0' ? text : "the lookup failed");
@@ -135,7 +156,196 @@ void DescribeReported(TextBuffer& out, const FileResult& result, const MonitorOp
   }
 }
 
+// ---- hints -----------------------------------------------------------------
+
+// The driver library and the loader's words of unixODBC's "Can't open lib
+// 'LIBRARY' : WORDS", as the driver manager's record gives them.
+bool DriverLibraryOf(const char* message, char* library, std::size_t librarySize,
+                     const char** words) {
+  const char* start = std::strstr(message, "Can't open lib '");
+  if (start == nullptr) {
+    return false;
+  }
+  start += std::strlen("Can't open lib '");
+  const char* end = std::strstr(start, "' : ");
+  if (end == nullptr) {
+    return false;
+  }
+  const std::size_t length = static_cast<std::size_t>(end - start);
+  if (length + 1 > librarySize) {
+    return false;
+  }
+  std::memcpy(library, start, length);
+  library[length] = '\0';
+  *words = end + 4;
+  return true;
+}
+
+// The likely fix of a failure, for its reason (FailureReason), in words
+// that name no secret, ending with the diagnosis that finds the rest; the
+// hint is empty for a check that connected and counted, and for arguments
+// that kept every check from starting.
+void DescribeHint(TextBuffer& out, const FileResult& result, const MonitorOptions& options) {
+  const char* reason = FailureReason(result);
+  if (reason == nullptr || std::strcmp(reason, "arguments") == 0) {
+    return;
+  }
+  const CheckSummary& check = result.check;
+  // A file that is UTF-16 or begins with a byte-order mark is read other
+  // than it shows, whatever failed after it.
+  const bool readFile = result.end == FileEnd::kReported && check.step >= CheckStep::kLookup;
+  if (readFile && IsUtf16(check.configStart)) {
+    out.Format(
+        "the configuration file is %s, which the lookup reads as single bytes: write it "
+        "as ASCII %s; ",
+        TextStartWords(check.configStart), AsciiRewriteAdvice());
+  } else if (readFile && check.configStart == TextStart::kUtf8Mark) {
+    out.Format(
+        "the configuration file begins with %s, which the lookup reads as part of its "
+        "first line: save it without the mark; ",
+        TextStartWords(check.configStart));
+  }
+  const bool refusedRead = check.keyFile == ValueKeyResult::kUnreadable &&
+                           IsAccessDenied(check.keyFileDetail.systemError);
+  GroupNotHeld missing;
+  if (std::strcmp(reason, "config_encoding") == 0) {
+    out.Append("then check its records");
+  } else if (std::strcmp(reason, "config_file") == 0) {
+    out.Append(IsAccessDenied(check.configFileError)
+                   ? "give this account read access to the file (its group, or its mode)"
+               : check.configFileError != 0 ? "check the path given with -f"
+                                            : "-f must name a regular file");
+  } else if (std::strcmp(reason, "key_file") == 0) {
+    if (refusedRead && FindGroupNotHeld(options.keyFilePath, missing)) {
+      out.Format(
+          "the group database lists %s in the key file's group %s, but this process "
+          "does not hold it: restart the monitoring engine (or log in anew), which was "
+          "started before the account joined the group",
+          missing.account, missing.group);
+    } else if (refusedRead) {
+      out.Append(
+          "give this account read access to the key file through its group (the "
+          "group valkoris), then restart the monitoring engine");
+    } else if (check.keyFileDetail.refused != 0) {
+      out.Append(
+          "make the key file readable by its owner and group only (chmod 0640) and "
+          "owned by the group of the accounts that check (chgrp valkoris)");
+    } else {
+      out.Append("-k must name the key file the configuration file was written with");
+    }
+  } else if (std::strcmp(reason, "shared_record") == 0) {
+    out.Append(
+        "give the record of PASS a section (or a client number) of its own, then "
+        "write DATABASE and LOGIN anew with valkoris-encrypt");
+  } else if (std::strcmp(reason, "not_text") == 0 || std::strcmp(reason, "lookup_failed") == 0) {
+    out.Append(
+        "check that -k names the key the file was written with, and the file's records "
+        "of DATABASE, LOGIN and PASS");
+  } else if (std::strcmp(reason, "value_too_long") == 0) {
+    out.Format("write %s anew with valkoris-encrypt, at most %zu characters",
+               ConnectValueKey(check.tooLong), kConnectFieldBytes - 1);
+  } else if (std::strcmp(reason, "data_source_not_found") == 0) {
+    static OdbcFiles files;
+    FindOdbcFiles(files);
+    out.Format(
+        "the driver manager has no data source %s for this account; its user data "
+        "sources (%s): %s; its system data sources (%s): %s; define it there or correct "
+        "DATABASE",
+        check.database, files.userDataSources,
+        check.userDataSources[0] != '\0' ? check.userDataSources : "none", files.systemDataSources,
+        check.systemDataSources[0] != '\0' ? check.systemDataSources : "none");
+  } else if (std::strcmp(reason, "driver_not_loaded") == 0) {
+    char library[512];
+    const char* words = nullptr;
+    if (check.recordCount > 0 &&
+        DriverLibraryOf(check.firstRecord.msg, library, sizeof library, &words)) {
+      out.Format(
+          "the driver library %s does not load (%s): install the driver's package, or "
+          "correct the Driver line of the data source's driver in odbcinst.ini",
+          library, words);
+    } else {
+      out.Append(
+          "the data source's driver does not load: install it for this program's "
+          "bitness, or correct the driver the data source names");
+    }
+  } else if (std::strcmp(reason, "login_failed") == 0) {
+    if (check.login[0] != '\0') {
+      out.Format(
+          "the server refused the login of the user %s: check LOGIN and PASS of the "
+          "file (valkoris-encrypt writes them) and that user on the server",
+          check.login);
+    } else {
+      out.Append(
+          "the server refused the login: check LOGIN and PASS of the file "
+          "(valkoris-encrypt writes them) and that user on the server");
+    }
+  } else if (std::strcmp(reason, "connect_failed") == 0 ||
+             std::strcmp(reason, "odbc_handle") == 0) {
+    out.Append(
+        "check that the database server is running and reachable from here, and the "
+        "server, port and database of the data source");
+  } else if (std::strcmp(reason, "count_failed") == 0) {
+    out.Append(
+        "connected, but the count failed: check that RODERADI.KRS112MND exists in the "
+        "data source's database and that the user may read it");
+  } else if (std::strcmp(reason, "timeout") == 0 && result.end == FileEnd::kTimedOut) {
+    char bound[32];
+    FormatSeconds(options.timeoutSeconds, bound, sizeof bound);
+    out.Format(
+        "%s did not end within %s s: check that the server answers from here, or raise "
+        "-t",
+        CheckStepName(check.step), bound);
+  } else if (std::strcmp(reason, "timeout") == 0) {
+    out.Format(
+        "the driver gave up at its own timeout during %s (what remained of -t): check "
+        "that the server answers from here, or raise -t",
+        CheckStepName(check.step));
+  } else if (std::strcmp(reason, "crashed") == 0 || std::strcmp(reason, "no_report") == 0) {
+    out.Append(
+        "the check's process ended during the driver's work: check the driver's version "
+        "and its logs");
+  } else if (std::strcmp(reason, "not_started") == 0) {
+    out.Append(
+        "the system had no process or descriptor to spare: raise ulimit -u or -n, or "
+        "lower -j");
+  }
+  out.Append("; then valkoris-diagnose ");
+  out.Append(result.path);
+  out.Append(" (run as this same account) for the rest");
+}
+
+// The hint as one line of plug-in text, or nothing.
+void AppendHintAsPluginText(TextBuffer& out, const FileResult& result,
+                            const MonitorOptions& options) {
+  TextBuffer raw;
+  DescribeHint(raw, result, options);
+  AppendPluginText(out, raw.data());
+  if (raw.failed()) {
+    out.MarkFailed();
+  }
+}
+
 // ---- plug-in ---------------------------------------------------------------
+
+// "hint: ..." (with several files "hint, FILE: ..."), a line of the long
+// output for a failed file.
+void AppendHintLine(TextBuffer& out, const FileResult& result, const MonitorOptions& options,
+                    std::size_t count) {
+  TextBuffer hint;
+  AppendHintAsPluginText(hint, result, options);
+  if (hint.size() == 0) {
+    return;
+  }
+  out.Append("hint");
+  if (count > 1) {
+    out.Append(", ");
+    AppendPluginName(out, result.path);
+  }
+  out.Format(": %s\n", hint.data());
+  if (hint.failed()) {
+    out.MarkFailed();
+  }
+}
 
 void AppendPerfSeconds(TextBuffer& out, const char* label, const char* suffix, bool measured,
                        double seconds, const char* thresholds) {
@@ -312,6 +522,7 @@ void FormatPlugin(TextBuffer& out, const FileResult* results, std::size_t count,
     out.Append(" | ");
     AppendPerfData(out, results[0], options, "");
     out.AppendChar('\n');
+    AppendHintLine(out, results[0], options, 1);
     return;
   }
   std::size_t tally[4] = {0, 0, 0, 0};
@@ -344,6 +555,13 @@ void FormatPlugin(TextBuffer& out, const FileResult* results, std::size_t count,
     AppendDescriptionAsPluginText(out, results[i], options);
     out.AppendChar('\n');
   }
+  for (std::size_t i = 0; i < count; ++i) {
+    AppendHintLine(out, results[i], options, count);
+  }
+}
+
+void FormatHintLine(TextBuffer& out, const FileResult& result, const MonitorOptions& options) {
+  AppendHintLine(out, result, options, 1);
 }
 
 void FormatVerbose(TextBuffer& out, const FileResult* results, std::size_t count,
@@ -466,6 +684,17 @@ void FormatJson(TextBuffer& out, const FileResult* results, std::size_t count,
     out.Append(",\"text\":");
     AppendJsonString(out, text.data());
     if (text.failed()) {
+      out.MarkFailed();
+    }
+    TextBuffer hint;
+    AppendHintAsPluginText(hint, result, options);
+    out.Append(",\"hint\":");
+    if (hint.size() > 0) {
+      AppendJsonString(out, hint.data());
+    } else {
+      out.Append("null");
+    }
+    if (hint.failed()) {
       out.MarkFailed();
     }
     out.Format(",\"timestamp\":%.3f}\n", result.finishedAt);
@@ -598,6 +827,15 @@ void FormatCheckmk(TextBuffer& out, const FileResult* results, std::size_t count
     }
     out.Append(first ? "- " : " ");
     AppendDescriptionAsPluginText(out, result, options);
+    // Checkmk reads "\n" in the text as the start of its long output.
+    TextBuffer hint;
+    AppendHintAsPluginText(hint, result, options);
+    if (hint.size() > 0) {
+      out.Format("\\nhint: %s", hint.data());
+    }
+    if (hint.failed()) {
+      out.MarkFailed();
+    }
     out.AppendChar('\n');
   }
 }

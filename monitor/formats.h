@@ -19,9 +19,15 @@ void DescribeResult(TextBuffer& out, const FileResult& result, const MonitorOpti
 // <performance data>". Several: a first line that sums up, with the
 // performance data of all files (labels with the suffix _LABEL, the
 // file's label), then one line "<STATE> - <file>: <text>"
-// for each file.
+// for each file; then a line "hint, <file>: ..." for each failed file (one
+// file: "hint: ...").
 void FormatPlugin(TextBuffer& out, const FileResult* results, std::size_t count,
                   const MonitorOptions& options, MonitorState worst);
+
+// The line "hint: ..." of the plug-in output's long output for a failed
+// file: the likely fix of its reason, ending with the diagnosis of the
+// file (nothing for a success).
+void FormatHintLine(TextBuffer& out, const FileResult& result, const MonitorOptions& options);
 
 // The lines that -v adds to the plug-in output, after its own: once, every
 // diagnostic record of each failed connect or count ("connect record 1 of

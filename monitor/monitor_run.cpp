@@ -235,12 +235,21 @@ FileResult* NewResults(const MonitorOptions& options) {
 // caller's format: JSON and Checkmk get each file's result (results, which
 // may be null when there was no memory for them) or, when no file could be
 // read from the arguments, one object or line without a file; the plug-in
-// and Prometheus formats one line "VALKORIS UNKNOWN - <message>".
-int TellUnknown(const MonitorOptions& options, FileResult* results, const char* message) {
+// and Prometheus formats one line "VALKORIS UNKNOWN - <message>", the
+// plug-in format with the hint of hintOf after it when it is given.
+int TellUnknown(const MonitorOptions& options, FileResult* results, const char* message,
+                const FileResult* hintOf = nullptr) {
   const bool structured =
       options.format == OutputFormat::kJson || options.format == OutputFormat::kCheckmk;
   if (!structured || (results == nullptr && options.fileCount > 0)) {
-    return Unknown(stdout, message);
+    const int status = Unknown(stdout, message);
+    if (options.format == OutputFormat::kPlugin && hintOf != nullptr) {
+      TextBuffer hint;
+      FormatHintLine(hint, *hintOf, options);
+      std::fwrite(hint.data(), 1, hint.size(), stdout);
+      std::fflush(stdout);
+    }
+    return status;
   }
   TextBuffer out;
   if (options.fileCount == 0) {
@@ -343,9 +352,10 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
         probe.check.step = CheckStep::kKeyFile;
         probe.check.keyFile = keyResult;
         probe.check.keyFileDetail = keyDetail;
+        probe.path = results[0].path;
         TextBuffer text;
         DescribeResult(text, probe, options);
-        exitStatus = TellUnknown(options, results, text.data());
+        exitStatus = TellUnknown(options, results, text.data(), &probe);
         if (options.outputPath != nullptr) {
           WriteResults(results, options, outputClosed);
         }

@@ -54,7 +54,8 @@ check() {
     tl_fail "check_valkoris: $1: the password is in the output" "$(cat "$TL_OUT")"
   fi
 }
-P=' \| [^'$'\n'']+'$'\n''$'
+# The plug-in line, then the hint of a failure's fix.
+P=' \| [^'$'\n'']+'$'\n''(hint: [^'$'\n'']+; then valkoris-diagnose [^'$'\n'']+'$'\n'')?$'
 check "LOGIN from the record of PASS" valuekey shared.ini 3 \
   "^VALKORIS UNKNOWN - data source VK_PG: LOGIN comes from the record of PASS at line 3, which is taken for every key: not connected, so that the password is not sent as the user name; give that record a section in its header line$P"
 check "LOGIN from the record of PASS with client number 0" valuekey client0.ini 3 \

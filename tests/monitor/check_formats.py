@@ -35,7 +35,8 @@ FAMILIES = ("valkoris_build_info", "valkoris_check_info", "valkoris_check_succes
             "valkoris_check_duration_seconds", "valkoris_check_step_duration_seconds",
             "valkoris_clients", "valkoris_status", "valkoris_check_timestamp_seconds")
 # The fixed list of the failure's reason codes (Prometheus label, JSON key).
-REASONS = {"arguments", "not_started", "config_file", "key_file", "shared_record", "not_text",
+REASONS = {"arguments", "not_started", "config_file", "key_file", "config_encoding",
+           "shared_record", "not_text",
            "lookup_failed", "value_too_long", "odbc_handle", "data_source_not_found",
            "driver_not_loaded", "login_failed", "connect_failed", "count_failed", "timeout",
            "crashed", "no_report"}
@@ -150,7 +151,7 @@ def check_json(run, data, rows):
             continue
         where = f"{run} [{want['file']!r}]"
         check(isinstance(got, dict), where, "an object")
-        keys = {"file", "label", "state", "status", "step", "reason", "data_source",
+        keys = {"file", "label", "state", "status", "step", "reason", "hint", "data_source",
                 "data_source_hidden",
                 "clients", "sql_state", "native_code", "message", "seconds", "timed_out",
                 "signal", "text", "timestamp"}
@@ -161,9 +162,16 @@ def check_json(run, data, rows):
         check(got["state"] == want["state"], where, f"state {got['state']} != {want['state']}")
         check(got["step"] == want["step"], where, f"step {got['step']!r} != {want['step']!r}")
         if want["step"] == "done":
-            check(got["reason"] is None, where, f"no reason after a success: {got['reason']!r}")
+            check(got["reason"] is None and got["hint"] is None, where,
+                  f"no reason and no hint after a success: {got['reason']!r}")
         else:
             check(got["reason"] in REASONS, where, f"reason {got['reason']!r} is a code")
+            # Every failure but the arguments' points to its fix and ends
+            # with the diagnosis.
+            check(got["hint"] is None if got["reason"] == "arguments" else
+                  isinstance(got["hint"], str) and "\n" not in got["hint"]
+                  and got["hint"].endswith(" (run as this same account) for the rest"),
+                  where, f"hint {got['hint']!r}")
         check(got["status"] == want["status"], where,
               f"status {got['status']} != {want['status']} (valkoris)")
         check(got["clients"] == want["clients"], where,

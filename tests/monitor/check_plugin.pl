@@ -58,8 +58,16 @@ sub check_run {
   check($data =~ /\n\z/, $output, 'ends with a line feed');
   my @lines = split /\n/, $data, -1;
   pop @lines;
-  my $want_lines = $files == 1 ? 1 : $files + 1;
+  # The long output ends with a hint for each file that did not connect
+  # and count, in the order of the files.
+  my $hints = grep { $_ ne 'done' } @steps;
+  my $want_lines = ($files == 1 ? 1 : $files + 1) + $hints;
   check(@lines == $want_lines, $output, "$want_lines lines, got " . scalar @lines) or return;
+  my @hint_lines = splice(@lines, @lines - $hints);
+  for my $hint (@hint_lines) {
+    check($hint =~ /^hint(?:, [^:]+)?: [^|]*; then valkoris-diagnose [^|]+ \(run as this same account\) for the rest$/,
+          $output, "a hint line: $hint");
+  }
 
   my ($state, $text, $perf) = $lines[0] =~ /^VALKORIS (OK|WARNING|CRITICAL|UNKNOWN) - ([^|]*) \| (.*)$/;
   check(defined $state, $output, "first line in the plug-in form: $lines[0]") or return;

@@ -150,6 +150,10 @@ DSN_OF[long_pass.ini]=$(hex "$LONG23")
 tl_raw_record "$ENCRYPT" MERIDOLAN 12 PASS "$HIDDEN" hidden.rec || exit 1
 { echo 'no section'; tail -n 1 hidden.rec; } > hidden.ini
 DSN_OF[hidden.ini]=hidden
+# A file saved as UTF-16 by an editor: that is told before the record
+# rules, whose advice would be wrong for it.
+{ printf '\377\376'; iconv -f ASCII -t UTF-16LE ok.ini; } > utf16.ini
+DSN_OF[utf16.ini]=hidden
 mkdir folder.ini
 mkfifo fifo.ini
 
@@ -336,6 +340,7 @@ clients inside an @ range~2~--clients-critical @1:4~CRITICAL/done/v/4~^VALKORIS 
 mixed files~2~-w 0.3 -j 3~OK/done/v/4 WARNING/done/v/2 CRITICAL/connect/v/- UNKNOWN/configuration_file/v/- OK/done/v/3 OK/done/v/5 OK/done/v/2~^VALKORIS CRITICAL - 7 files: 1 CRITICAL, 1 WARNING, 1 UNKNOWN, 4 OK \| 'time_ok\.ini'=.* 'clients_my\.ini'=2;;;0$~-~all~ok.ini slow.ini refused.ini nope.ini sqlite.ini pg.ini my.ini
 four hung files at once~2~-t 1 -j 4~CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/-~^VALKORIS CRITICAL - 4 files: 4 CRITICAL$P~0.95-1.6~plugin json~hang1.ini hang2.ini hang3.ini hang4.ini
 two at a time~2~-t 1 -j 2~CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/- CRITICAL/connect/null/-~^VALKORIS CRITICAL - 4 files: 4 CRITICAL$P~1.95-2.6~plugin~hang1.ini hang2.ini hang3.ini hang4.ini
+UTF-16 configuration file~3~~UNKNOWN/lookup/null/-~^VALKORIS UNKNOWN - data source not shown: configuration file utf16\.ini is UTF-16, little-endian, which the lookup reads as single bytes: its records are not the ones an editor shows$P~-~all~utf16.ini
 weird data source name~3~~UNKNOWN/lookup/null/-~^VALKORIS UNKNOWN - the data source name does not decrypt to text: the key file is probably not the one this file was written with$P~-~all~weird_dsn.ini
 weird driver message~2~~CRITICAL/count/v/-~^VALKORIS CRITICAL - data source T_WEIRD: count failed: SQL state 42S02, native code -204: say "no" \\\\ to / and tabs,  bell, [^|]*$P~-~all~weird_msg.ini
 weird file name~0~~OK/done/v/4 OK/done/v/4~^VALKORIS OK - 2 files: 2 OK$P~-~all~"\$WEIRD_FILE" ok.ini
@@ -401,6 +406,7 @@ hang_connect.ini timeout
 crash_exec.ini crashed
 table.ini count_failed
 query_timeout.ini timeout
+utf16.ini config_encoding
 norow.ini count_failed
 REASONS
 
@@ -413,7 +419,7 @@ UNKNOWN - nope.ini: configuration file nope.ini cannot be opened: No such file o
 OK - sqlite.ini: data source VK_SQLITE: 3 clients in
 OK - pg.ini: data source VK_PG: 5 clients in
 OK - my.ini: data source VK_MY: 2 clients in'
-got=$(tail -n +2 "$mixed" | while IFS= read -r line; do
+got=$(sed -n 2,8p "$mixed" | while IFS= read -r line; do
   case $line in *' clients in '*) printf '%s\n' "${line%% clients in *} clients in" ;;
     *'connect failed:'*) printf '%s\n' "${line%%connect failed:*}connect failed:" ;;
     *) printf '%s\n' "$line" ;; esac
@@ -615,10 +621,16 @@ done << 'ARGS'
 -f ok.ini -o /dev/fd/1|-o: /dev/fd/1 is in /proc, not a regular file
 -f ok.ini --help=yes|--help takes no value: '--help=yes'
 -f ok.ini -x$'\n'y|unknown option '-x y' \(--help lists the options\)
--f ok.ini -k missing.key|key file missing\.key cannot be used: No such file or directory
--f ok.ini -k open.key|key file open\.key cannot be used: others may read it
--f ok.ini -k fifo.ini|key file fifo\.ini cannot be used: not a regular file
 ARGS
+# A key file that cannot be used: the same line, and the hint of its fix.
+while IFS='|' read -r key regex hint; do
+  tl_run "$CHECK" -f ok.ini -k "$key"
+  tl_expect_match "unusable key file $key" 3 "^VALKORIS UNKNOWN - $regex"$'\n'"hint: $hint; then valkoris-diagnose ok\\.ini \\(run as this same account\\) for the rest"$'\n$'
+done << 'KEYS'
+missing.key|key file missing\.key cannot be used: No such file or directory|-k must name the key file the configuration file was written with
+open.key|key file open\.key cannot be used: others may read it|make the key file readable by its owner and group only \(chmod 0640\) and owned by the group of the accounts that check \(chgrp valkoris\)
+fifo.ini|key file fifo\.ini cannot be used: not a regular file|-k must name the key file the configuration file was written with
+KEYS
 [ "$(grep -c '^SQLConnect' driver.log)" = "$calls_before" ] && tl_pass ||
   tl_fail "bad arguments: no check was run"
 [ -p fifo.ini ] && [ -L null.prom ] && [ -c /dev/null ] && [ -L /dev/stdout ] && tl_pass ||
@@ -632,7 +644,8 @@ cp ok.ini badkey/ && cp valuekey badkey/ && chmod 644 badkey/valuekey
 [ $? = 97 ] && tl_pass || tl_fail "valkoris with a key file others may read ends with 97"
 tl_run "$CHECK" -k badkey/valuekey -f badkey/ok.ini
 tl_expect_text "check_valkoris with that key file" 3 \
-  'VALKORIS UNKNOWN - key file badkey/valuekey cannot be used: others may read it\n'
+  "VALKORIS UNKNOWN - key file badkey/valuekey cannot be used: others may read it
+hint: make the key file readable by its owner and group only (chmod 0640) and owned by the group of the accounts that check (chgrp valkoris); then valkoris-diagnose badkey/ok.ini (run as this same account) for the rest\n"
 
 # With --format json or checkmk, an UNKNOWN that ends the run before any
 # check is told in that format: one object or line per file given, read
@@ -677,13 +690,13 @@ tl_run "$CHECK" -k open.key --format json -f ok.ini -f nope.ini
     "$TL_OUT" > /dev/null && tl_pass || tl_fail "an unusable key file as JSON" "$(cat "$TL_OUT")"
 tl_run "$CHECK" -k open.key --format checkmk -f lbl=ok.ini
 tl_expect_match "an unusable key file for Checkmk" 3 \
-  '^3 "VALKORIS lbl" time=[0-9.]+ key file open\.key cannot be used: others may read it'$'\n$'
+  '^3 "VALKORIS lbl" time=[0-9.]+ key file open\.key cannot be used: others may read it\\nhint: make the key file readable [^\]*; then valkoris-diagnose ok\.ini \(run as this same account\) for the rest'$'\n$'
 
 # A label before "=" names the file; a path whose first part holds "=" is
 # written with "./".
 cp ok.ini 'a=b.ini'
 tl_run "$CHECK" -k valuekey -f db-1.main_X=ok.ini -f ./a=b.ini -f a=b.ini
-tl_expect_match "-f LABEL=FILE" 3 $'^VALKORIS UNKNOWN - 3 files: 1 UNKNOWN, 2 OK \\| \'time_db-1\\.main_X\'=[^\n]* \'time_a-3Db\\.ini\'=[^\n]* \'time_a\'=[^\n]*\nOK - ok\\.ini: data source T_OK: [^\n]*\nOK - \\./a=b\\.ini: data source T_OK: [^\n]*\nUNKNOWN - b\\.ini: configuration file b\\.ini cannot be opened: No such file or directory\n$'
+tl_expect_match "-f LABEL=FILE" 3 $'^VALKORIS UNKNOWN - 3 files: 1 UNKNOWN, 2 OK \\| \'time_db-1\\.main_X\'=[^\n]* \'time_a-3Db\\.ini\'=[^\n]* \'time_a\'=[^\n]*\nOK - ok\\.ini: data source T_OK: [^\n]*\nOK - \\./a=b\\.ini: data source T_OK: [^\n]*\nUNKNOWN - b\\.ini: configuration file b\\.ini cannot be opened: No such file or directory\nhint, b\\.ini: check the path given with -f; then valkoris-diagnose b\\.ini \\(run as this same account\\) for the rest\n$'
 
 # The given label is the file's label in JSON and Prometheus too.
 tl_run "$CHECK" -k valuekey --format prometheus -f db-1.main_X=ok.ini
@@ -702,6 +715,7 @@ S6='[0-9]+\.[0-9]{6} s'
 STEPS="steps: configuration file $S6, key file $S6, lookup $S6, connect $S6; $S6 in all"
 tl_run "$CHECK" -k valuekey -v -f records.ini
 tl_expect_match "-v: every record" 2 "^VALKORIS CRITICAL - data source T_RECORDS: connect failed: SQL state 28000, native code 1045: ${L}first \\| $L
+hint: the server refused the login of the user alice: ${L}valkoris-diagnose records\\.ini $L
 connect record 1 of 3: SQL state 28000, native code 1045: ${L}first
 connect record 2 of 3: SQL state 28000, native code 1045: ${L}third / with a bar
 connect record 3 of 3: SQL state 08S01, native code 7: ${L}second
@@ -748,13 +762,16 @@ OK - near\\\\xFE\\.ini: $L
 OK - near\\\\xFF\\.ini: $L
 UNKNOWN - \\./pipe\\\\x7Cname\\.ini: $L
 UNKNOWN - back\\\\\\\\slash: $L
+hint, \\./pipe\\\\x7Cname\\.ini: $L
+hint, back\\\\\\\\slash: $L
 \$"
 
 # Every refusal of the permission rule is named.
 cp valuekey all.key && chmod 666 all.key
 tl_run "$CHECK" -k all.key -f ok.ini
 tl_expect_text "a key file anyone may write" 3 \
-  'VALKORIS UNKNOWN - key file all.key cannot be used: others may write it, others may read it, its group may write it\n'
+  "VALKORIS UNKNOWN - key file all.key cannot be used: others may write it, others may read it, its group may write it
+hint: make the key file readable by its owner and group only (chmod 0640) and owned by the group of the accounts that check (chgrp valkoris); then valkoris-diagnose ok.ini (run as this same account) for the rest\n"
 
 # Nothing checked, and still never a stale output file: with a key file
 # that cannot be used, -o gets every file's result as its check would have
@@ -1006,7 +1023,23 @@ else
 fi
 tl_run tl_as "$user" "$CHECK" -k denied.key -f ok.ini
 tl_expect_text "a key file this account may not read" 3 \
-  'VALKORIS UNKNOWN - key file denied.key cannot be used: Permission denied\n'
+  'VALKORIS UNKNOWN - key file denied.key cannot be used: Permission denied
+hint: give this account read access to the key file through its group (the group valkoris), then restart the monitoring engine; then valkoris-diagnose ok.ini (run as this same account) for the rest\n'
+# The group database lists the account in the key file's group, but the
+# running process was started without it (an engine not restarted since
+# the account joined the group): the hint says to restart. The group file
+# is changed in a mount namespace of its own.
+if [ "$(id -u)" = 0 ]; then
+  { cat /etc/group; echo "vkreaders:x:4242:nobody"; } > group
+  cp valuekey grouped.key && chgrp 4242 grouped.key && chmod 640 grouped.key
+  printf '#!/bin/sh
+mount --bind %s/group /etc/group && exec setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"
+' "$TL_DIR" > groupless
+  chmod 755 groupless
+  tl_run unshare -m "$TL_DIR/groupless" "$CHECK" -k grouped.key --format json -f ok.ini
+  [ "$TL_STATUS" = 3 ] && [ "$(jq -r .hint "$TL_OUT")" = "the group database lists nobody in the key file's group vkreaders, but this process does not hold it: restart the monitoring engine (or log in anew), which was started before the account joined the group; then valkoris-diagnose ok.ini (run as this same account) for the rest" ] &&
+    tl_pass || tl_fail "a key file's group the process does not hold: restart" "$(cat "$TL_OUT")"
+fi
 tl_run tl_as "$user" "$CHECK" -k "$goodkey" -f denied.ini
 tl_expect_match "a configuration file this account may not read" 3 \
   '^VALKORIS UNKNOWN - configuration file denied\.ini cannot be opened: Permission denied \|'
