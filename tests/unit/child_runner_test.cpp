@@ -9,8 +9,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include "common/descriptor_io.h"
 
@@ -167,6 +174,73 @@ TEST(ChildRunner, WhatAChildLeavesDiesWithIt) {
     // Killed: gone within a moment.
     EXPECT_TRUE(Gone(helper)) << how;
   }
+}
+
+// Every descriptor but the standard ones and the result's is closed in a
+// child, by close_range or, where the system lacks it, one by one.
+int OnlyResultOpen(int fd, void*) {
+  char open[32] = "none";
+  for (int other = STDERR_FILENO + 1; other < 64; ++other) {
+    if (other != fd && fcntl(other, F_GETFD) >= 0) {
+      std::snprintf(open, sizeof open, "%d", other);
+    }
+  }
+  WriteAll(fd, open, std::strlen(open));
+  return 0;
+}
+
+// In a process of its own (the filter cannot be taken back): descriptors
+// on both sides of the result's, and close_range refused with ENOSYS when
+// asked.
+std::string OpenInChild(bool withoutCloseRange) {
+  int report[2];
+  if (pipe(report) != 0) {
+    return "no pipe";
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    int spare[2];
+    for (int i = 0; i < 4; ++i) {
+      if (pipe(spare) != 0) {
+        _exit(1);
+      }
+    }
+    dup2(spare[0], 40);
+    if (withoutCloseRange) {
+      sock_filter filter[] = {
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      };
+      sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+      if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0 ||
+          syscall(__NR_close_range, 100, 100, 0) == 0 || errno != ENOSYS) {
+        _exit(1);
+      }
+    }
+    char open[32] = {};
+    const ChildOutcome outcome =
+        RunChild(OnlyResultOpen, nullptr, 0, SecondsAfter(MonotonicNow(), 10),
+                 reinterpret_cast<unsigned char*>(open), sizeof open - 1);
+    WriteAll(report[1], open, outcome.received);
+    _exit(0);
+  }
+  close(report[1]);
+  char text[32] = {};
+  std::size_t got = 0;
+  ReadAll(report[0], text, sizeof text - 1, &got);
+  close(report[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? std::string(text, got) : "failed";
+}
+
+TEST(ChildRunner, NoInheritedDescriptorReachesTheWork) {
+  EXPECT_EQ(OpenInChild(false), "none") << "close_range";
+  EXPECT_EQ(OpenInChild(true), "none") << "one by one";
 }
 
 int SleepsItsTag(int fd, void* raw) {
