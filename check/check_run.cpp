@@ -35,7 +35,7 @@ bool KeyFileLoaded(const char* keyFilePath) {
 
 // Looks up one key and copies its value into field. A decrypted value is
 // never longer than its record field, which is no longer than field.
-void TakeValue(const char* key, const char* path, char* field) {
+void CopyLookedUpValue(const char* key, const char* path, char* field) {
   static_assert(kCheckValueBytes >= kFieldBytes, "a looked-up value always fits");
   CopyBounded(field, kCheckValueBytes, ReadIniValue("", key, 0, path));
 }
@@ -61,9 +61,9 @@ int CheckRun(int argc, char** argv, const char* keyFilePath) {
   if (!KeyFileLoaded(keyFilePath)) {
     return kExitConfigNotOpenable;
   }
-  TakeValue("DATABASE", path, CheckValues.database);
-  TakeValue("LOGIN", path, CheckValues.login);
-  TakeValue("PASS", path, CheckValues.pass);
+  CopyLookedUpValue("DATABASE", path, CheckValues.database);
+  CopyLookedUpValue("LOGIN", path, CheckValues.login);
+  CopyLookedUpValue("PASS", path, CheckValues.pass);
   // The last lookup left the plain password in the current record.
   WipeCurrentRecord();
   WipeValueKey(ValueKey);

@@ -11,8 +11,8 @@ const char kPassKey[] = "PASS";
 
 namespace {
 
-void TakeValue(const char* path, const ValueKeySetting& key, const char* name, char* field,
-               LookupPlace& place) {
+void LookUpConnectValue(const char* path, const ValueKeySetting& key, const char* name, char* field,
+                        LookupPlace& place) {
   ConfigRecord record;
   const LookupRequest request = {"", name, 0};
   LookupValue(request, key, path, record, &place);
@@ -23,9 +23,9 @@ void TakeValue(const char* path, const ValueKeySetting& key, const char* name, c
 }  // namespace
 
 void ReadConnectValues(const char* path, const ValueKeySetting& key, ConnectValues& values) {
-  TakeValue(path, key, kDatabaseKey, values.database, values.databasePlace);
-  TakeValue(path, key, kLoginKey, values.login, values.loginPlace);
-  TakeValue(path, key, kPassKey, values.pass, values.passPlace);
+  LookUpConnectValue(path, key, kDatabaseKey, values.database, values.databasePlace);
+  LookUpConnectValue(path, key, kLoginKey, values.login, values.loginPlace);
+  LookUpConnectValue(path, key, kPassKey, values.pass, values.passPlace);
 }
 
 void WipeConnectValues(ConnectValues& values) { SecureWipe(&values, sizeof values); }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common/child_runner.h"
 #include "common/descriptor_io.h"
 #include "common/secure_wipe.h"
 #include "config/system_error.h"
@@ -58,6 +59,12 @@ SystemReasonText SystemReason(int systemError) {
                   SystemErrorText(systemError));
   }
   return reason;
+}
+
+CrashText ChildCrashWords(int code) {
+  CrashText words = {};
+  DescribeChildCrash(code, words.text, sizeof words.text);
+  return words;
 }
 
 }  // namespace valkoris::diagnose

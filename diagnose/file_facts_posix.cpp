@@ -83,12 +83,6 @@ CrashText ChildCrashName(int code) {
   return words;
 }
 
-CrashText ChildCrashWords(int code) {
-  CrashText words = {};
-  std::snprintf(words.text, sizeof words.text, "signal %d (%s)", code, strsignal(code));
-  return words;
-}
-
 const char* SpecialFileKind(const char* path) {
   struct stat info;
   if (stat(path, &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {

@@ -216,12 +216,6 @@ PermissionText PermissionWords(const FileFacts&) {
 
 CrashText ChildCrashName(int code) { return ChildCrashWords(code); }
 
-CrashText ChildCrashWords(int code) {
-  CrashText words = {};
-  DescribeChildCrash(code, words.text, sizeof words.text);
-  return words;
-}
-
 // An access token's groups are fixed when its logon session starts, but
 // the group database is not read here: nothing is said.
 bool ReportMissingGroup(const char*) { return false; }

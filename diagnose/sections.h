@@ -63,8 +63,9 @@ struct PermissionText {
 };
 PermissionText PermissionWords(const FileFacts& facts);
 
-// How a child that died ended, as a finding names it after "with":
-// "signal 11 (Segmentation fault)", "exception 0xC0000005 (access violation)".
+// How a child that died ended, as a finding names it after "with": the
+// child runner's words, "signal 11, Segmentation fault", "exception
+// 0xC0000005, access violation".
 struct CrashText {
   char text[128];
 };

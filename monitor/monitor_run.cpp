@@ -86,8 +86,8 @@ void PrintHelp(const char* version, const char* defaultKeyFile) {
 // The results of files whose checks cannot run because the key file cannot
 // be used: each one as its own check would have ended, the configuration
 // file first, as valkoris opens it first.
-void ConcludeUnchecked(FileResult* results, std::size_t count, ValueKeyResult keyResult,
-                       const ValueKeyDetail& keyDetail, MonotonicTime started) {
+void FillUncheckedResults(FileResult* results, std::size_t count, ValueKeyResult keyResult,
+                          const ValueKeyDetail& keyDetail, MonotonicTime started) {
   for (std::size_t i = 0; i < count; ++i) {
     FileResult& result = results[i];
     result.end = FileEnd::kReported;
@@ -346,7 +346,7 @@ int MonitorRun(int argc, char** argv, const char* defaultKeyFile, const char* ve
       const ValueKeyResult keyResult = LoadValueKey(options.keyFilePath, key, &keyDetail);
       WipeValueKey(key);
       if (keyResult != ValueKeyResult::kLoaded) {
-        ConcludeUnchecked(results, options.fileCount, keyResult, keyDetail, started);
+        FillUncheckedResults(results, options.fileCount, keyResult, keyDetail, started);
         FileResult probe = {};
         probe.end = FileEnd::kReported;
         probe.check.step = CheckStep::kKeyFile;

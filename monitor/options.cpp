@@ -237,8 +237,8 @@ bool TakeRange(const Spelling& name, const char* value, RangeUnit unit, Threshol
 }
 
 // Takes the value of one option; false with the message when it is bad.
-bool TakeValue(const OptionSpec& spec, const Spelling& name, const char* value,
-               MonitorOptions& options, ParseState& state, char* message, std::size_t size) {
+bool TakeOptionValue(const OptionSpec& spec, const Spelling& name, const char* value,
+                     MonitorOptions& options, ParseState& state, char* message, std::size_t size) {
   long number = 0;
   switch (spec.id) {
     case kFile:
@@ -376,8 +376,8 @@ ParseResult ParseArguments(int argc, char** argv, MonitorOptions& options, Parse
         options.verbosity = kMaxVerbosity;
       }
     }
-    if (spec.values > 0 && !TakeValue(spec, Spell(spec, item.asLong), item.values[0], options,
-                                      state, sink, sinkSize)) {
+    if (spec.values > 0 && !TakeOptionValue(spec, Spell(spec, item.asLong), item.values[0], options,
+                                            state, sink, sinkSize)) {
       failed = true;
       state.formatRefused = state.formatRefused || spec.id == kFormat;
     }

@@ -280,7 +280,7 @@ case_run "a bound in decimals" 2 - "hang.ini $K --connect -t 1.5" \
 case_run "login timeout handed to the driver" 2 - "timeout.ini $K --connect -t 3" \
   '^    record 1: state HYT00, native code 0: \[unixODBC\]Timeout expired$'
 case_run "driver that crashes" 2 - "crash.ini $K --connect" \
-  '^  PROBLEM: the connection attempt ended its process with signal 11'
+  '^  PROBLEM: the connection attempt ended its process with signal 11, '
 
 # PostgreSQL: a missing table and a missing right give different messages.
 pg_admin meridolan -c 'CREATE SCHEMA roderadi; GRANT USAGE ON SCHEMA roderadi TO vkcheck' || exit 1
