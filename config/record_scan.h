@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "config/line_block.h"
+#include "config/line_pair.h"
 #include "config/record_format.h"
 #include "config/text_lines.h"
 
@@ -201,7 +202,7 @@ inline bool IsPlainLine(const LineBlock& block, std::uint64_t lineFeeds, const c
 // For a lookup of client number 0, the common record looked at by its
 // marks alone, its header line in the block at offset (marked in block,
 // filled: the marks of filled bytes), its entry line in the same block or
-// in the one marked from its start: whether both lines are plain, its
+// in the blocks from its start on: whether both lines are plain, its
 // client number is 1 to 9 characters that begin with a digit other than 0
 // (never 0, so never accepted by it), and neither its section nor its key
 // is the one wanted. Then it is refused as PlainlyRefused refuses it;
@@ -218,39 +219,47 @@ inline bool RefusedByMarks(const TextLines& lines, std::size_t offset, const Lin
     return false;
   }
   const std::uint64_t later = lineFeeds & ~Below(header.end + 1);
-  PlainLine entry;
-  const char* entryText = text;  // where the entry line's bits count from
-  std::size_t entryStart = header.end + 1;
+  // The entry line's separators and line end, counted from its start.
+  std::size_t e1;
+  std::size_t e2;
+  std::size_t entryLength;
+  const std::size_t entryStart = header.end + 1;
   if (later != 0) {
+    PlainLine entry;
     if (!IsPlainLine(block, later, text, entryStart, entry)) {
       return false;
     }
+    e1 = entry.first - entryStart;
+    e2 = entry.second - entryStart;
+    entryLength = entry.end + 1 - entryStart;
   } else {
-    LineBlock entryBlock;
-    std::uint64_t entryFilled;
-    if (!MarkAt<Marks>(lines, offset + entryStart, entryBlock, entryFilled) ||
-        !IsPlainLine(entryBlock, entryBlock.lineFeeds & entryFilled, text + entryStart, 0, entry)) {
+    // An entry line that ends in a later block (a long value): found block
+    // by block.
+    LentLine entry;
+    if (!line_pair::FindLine<Marks>(lines, offset + entryStart, kEntryLineRoom, entry) ||
+        entry.secondSeparator <= entry.firstSeparator + 1 || entry.firstSeparator < 0) {
       return false;
     }
-    entryText = text + entryStart;
-    entryStart = 0;
+    e1 = static_cast<std::size_t>(entry.firstSeparator);
+    e2 = static_cast<std::size_t>(entry.secondSeparator);
+    entryLength = entry.length;
   }
-  const unsigned leading =
-      static_cast<unsigned>(static_cast<unsigned char>(entryText[entryStart])) - '1';
-  if (entry.first == entryStart || entry.first - entryStart > 9 || leading > 8) {
+  const char* const entryText = text + entryStart;
+  const unsigned leading = static_cast<unsigned>(static_cast<unsigned char>(entryText[0])) - '1';
+  if (e1 == 0 || e1 > 9 || leading > 8 || e2 - e1 - 1 >= kFieldBytes) {
     return false;
   }
   const std::size_t sectionLength = header.second - header.first - 1;
-  const std::size_t keyLength = entry.second - entry.first - 1;
+  const std::size_t keyLength = e2 - e1 - 1;
   if ((sectionLength == wanted.sectionLength &&
        std::memcmp(text + header.first + 1, wanted.section, sectionLength) == 0) ||
       (keyLength == wanted.keyLength &&
-       std::memcmp(entryText + entry.first + 1, wanted.key, keyLength) == 0)) {
+       std::memcmp(entryText + e1 + 1, wanted.key, keyLength) == 0)) {
     return false;
   }
-  length = static_cast<std::size_t>(entryText - text) + entry.end + 1;
-  client = entryText + entryStart;
-  clientLength = entry.first - entryStart;
+  length = entryStart + entryLength;
+  client = entryText;
+  clientLength = e1;
   return true;
 }
 
@@ -305,12 +314,8 @@ bool LendRecord(TextLines& lines, const Wanted& wanted, LentLine& header, LentLi
       if (!ShortLine(shifted, later >> first.length, text + next, second)) {
         break;
       }
-    } else {
-      LineBlock entryBlock;
-      if (!MarkAt<Marks>(lines, next, entryBlock, filled) ||
-          !ShortLine(entryBlock, entryBlock.lineFeeds & filled, text + next, second)) {
-        break;
-      }
+    } else if (!line_pair::FindLine<Marks>(lines, next, kEntryLineRoom, second)) {
+      break;
     }
     at = next + second.length;
     lineNumber += 2;
