@@ -30,6 +30,12 @@ KeyFileAccess CheckKeyFileAccess(int fd);
 // value that is not one of them.
 const char* KeyFileRefusalWords(unsigned refusal);
 
+// How to fix a key file that the rule refuses, and one that this account
+// may not read, with the platform's tools: chmod and chgrp on POSIX
+// systems, icacls and net localgroup on Windows (one line of words each).
+const char* KeyFileModeAdvice();
+const char* KeyFileReadAdvice();
+
 }  // namespace valkoris
 
 #endif

@@ -27,4 +27,14 @@ KeyFileAccess CheckKeyFileAccess(int fd) {
   return access;
 }
 
+const char* KeyFileModeAdvice() {
+  return "make the key file readable by its owner and group only (chmod 0640) and owned by the "
+         "group of the accounts that check (chgrp valkoris)";
+}
+
+const char* KeyFileReadAdvice() {
+  return "give this account read access to the key file through its group (adduser ACCOUNT "
+         "valkoris), then restart the monitoring engine";
+}
+
 }  // namespace valkoris

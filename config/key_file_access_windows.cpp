@@ -138,4 +138,14 @@ KeyFileAccess CheckKeyFileAccess(int fd) {
   return access;
 }
 
+const char* KeyFileModeAdvice() {
+  return "let only Administrators, SYSTEM and the group VALKORIS read the key file (icacls KEYFILE "
+         "/inheritance:r /grant:r *S-1-5-32-544:F *S-1-5-18:F VALKORIS:R)";
+}
+
+const char* KeyFileReadAdvice() {
+  return "give this account read access to the key file through the group VALKORIS (net localgroup "
+         "VALKORIS ACCOUNT /add), then restart the monitoring agent";
+}
+
 }  // namespace valkoris

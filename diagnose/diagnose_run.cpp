@@ -28,6 +28,27 @@ void PrintUsage(std::FILE* to) {
   std::fputs("usage: valkoris-diagnose FILE [-k KEYFILE] [--connect] [-t SECONDS]\n", to);
 }
 
+// The usage line, what the program does, and every option.
+void PrintHelp(const char* defaultKeyFile) {
+  PrintUsage(stdout);
+  std::printf(
+      "Tells why a check of the configuration file FILE (MERIDOLAN.INI) fails or may fail: the\n"
+      "file and its records, the key file, the data source and its driver, and with --connect\n"
+      "the connection and the count, as valkoris makes them. Run it as the account that runs\n"
+      "the check (the monitoring engine's): access depends on it. It never shows a secret.\n"
+      "\n"
+      "Options:\n"
+      " -k KEYFILE     the key file (default %s)\n"
+      " --connect      also connect to the data source and count the clients\n"
+      " -t SECONDS     bound on the connection and the count together (default 10)\n"
+      " -h, --help     print this help\n"
+      " -V, --version  print the version\n"
+      "\n"
+      "Exit status: 0 nothing found, 1 warnings only, 2 a problem or bad arguments.\n"
+      "See valkoris-diagnose(1).\n",
+      defaultKeyFile);
+}
+
 int Usage(const char* message, const char* detail) {
   std::fprintf(stderr, "valkoris-diagnose: %s%s%s\n", message, detail != nullptr ? ": " : "",
                detail != nullptr ? detail : "");
@@ -79,7 +100,7 @@ int ParseArguments(int argc, char** argv, const char* defaultKeyFile, DiagnoseSt
     }
     switch (item.spec->id) {
       case kHelp:
-        PrintUsage(stdout);
+        PrintHelp(defaultKeyFile);
         return 0;
       case kVersion:
         std::printf("valkoris-diagnose %s\n", VALKORIS_VERSION);

@@ -243,6 +243,8 @@ const char* FilePath(DataSourceFile file) {
   return file == DataSourceFile::kUser ? Files.userDataSources : Files.systemDataSources;
 }
 
+constexpr const char* kInDataSource = "the data source";
+
 // CommLog and Debug (psqlODBC's names) make a driver write its
 // communication with the server, which can hold the password, to log files;
 // the data source's own setting wins over the driver's default in the driver
@@ -250,7 +252,7 @@ const char* FilePath(DataSourceFile file) {
 void ReportLogSetting(const char* name, const DataSource& source, const char* entry,
                       DriverLists lists) {
   char value[kEntryBytes];
-  const char* where = "the data source";
+  const char* where = kInDataSource;
   if (ReadDataSourceEntry(source.file, name, entry, value, sizeof value) == 0) {
     if (source.driver[0] == '/' || lists != DriverLists::kRead ||
         ReadDriverEntry(source.driver, entry, value, sizeof value) == 0) {
@@ -258,12 +260,25 @@ void ReportLogSetting(const char* name, const DataSource& source, const char* en
     }
     where = "the driver's defaults in the driver lists";
   }
-  if (SwitchedOn(value)) {
+  if (!SwitchedOn(value)) {
+    return;
+  }
+  if (source.driver[0] == '/') {
     Warning(
         "%s=%s in %s: the driver writes its communication with the server, which can hold the "
         "password, to log files; set %s=0 in the data source",
         entry, Escaped(value).text, where, entry);
+    return;
   }
+  // psqlODBC reads the setting from the driver's entry as well: a 0 in the
+  // data source alone silences this warning while a log is still written.
+  Warning(
+      "%s=%s in %s: the driver writes its communication with the server, which can hold the "
+      "password, to log files; switch it off in the driver's entry, which psqlODBC reads too: "
+      "the line %s=0 in the section [%s] of the driver list %s%s",
+      entry, Escaped(value).text, where, entry, Escaped(source.driver).text,
+      Escaped(Files.systemDrivers).text,
+      where == kInDataSource ? ", and the same line in the data source" : "");
 }
 
 // Whether a library file's name holds a word, without regard to case.

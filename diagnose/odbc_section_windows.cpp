@@ -264,12 +264,24 @@ void ReportLogSetting(const char* name, const char* driverName, const char* entr
     }
     where = "the driver's defaults in ODBCINST.INI";
   }
-  if (SwitchedOn(value)) {
+  if (!SwitchedOn(value)) {
+    return;
+  }
+  if (driverName[0] == '\0') {
     Warning(
         "%s=%s in %s: the driver writes its communication with the server, which can hold the "
         "password, to log files; set %s=0 in the data source",
         entry, Escaped(value).text, where, entry);
+    return;
   }
+  // psqlODBC reads the setting from the driver's entry as well: a 0 in the
+  // data source alone silences this warning while a log is still written.
+  Warning(
+      "%s=%s in %s: the driver writes its communication with the server, which can hold the "
+      "password, to log files; switch it off in the driver's entry, which psqlODBC reads too: "
+      "the value %s=0 under HKEY_LOCAL_MACHINE\\%s\\%s%s",
+      entry, Escaped(value).text, where, entry, kDrivers, Escaped(driverName).text,
+      std::strcmp(where, "the data source") == 0 ? ", and the same in the data source" : "");
 }
 
 void CheckDataSource(const DiagnoseState& state) {

@@ -223,13 +223,9 @@ void DescribeHint(TextBuffer& out, const FileResult& result, const MonitorOption
           "started before the account joined the group",
           missing.account, missing.group);
     } else if (refusedRead) {
-      out.Append(
-          "give this account read access to the key file through its group (the "
-          "group valkoris), then restart the monitoring engine");
+      out.Append(KeyFileReadAdvice());
     } else if (check.keyFileDetail.refused != 0) {
-      out.Append(
-          "make the key file readable by its owner and group only (chmod 0640) and "
-          "owned by the group of the accounts that check (chgrp valkoris)");
+      out.Append(KeyFileModeAdvice());
     } else {
       out.Append("-k must name the key file the configuration file was written with");
     }

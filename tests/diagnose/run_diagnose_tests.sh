@@ -206,8 +206,8 @@ case_run "user data source file is a FIFO" 2 "timeout 20 env ODBCINI=$TL_DIR/fif
   '^  PROBLEM: the user data source file .*/fifo\.odbc\.ini is a FIFO' '^Result: 1 problem,'
 [ $((SECONDS - start)) -le 5 ] && tl_pass || tl_fail "the FIFOs are not waited on" "took $((SECONDS - start)) s"
 case_run "logs that write secrets" 1 - "logs.ini $K" \
-  '^  WARNING: CommLog=1 in the data source: the driver writes its communication' \
-  "^  WARNING: Debug=1 in the driver's defaults in the driver lists"
+  '^  WARNING: CommLog=1 in the data source: the driver writes its communication.*; switch it off in the driver.s entry, which psqlODBC reads too: the line CommLog=0 in the section \[VkLoggingDriver\] of the driver list .*/odbcinst\.ini, and the same line in the data source$' \
+  "^  WARNING: Debug=1 in the driver's defaults in the driver lists: .*: the line Debug=0 in the section \\[VkLoggingDriver\\] of the driver list .*/odbcinst\\.ini$"
 case_run "driver manager tracing" 1 "env ODBCSYSINI=$TL_DIR/traced" "good.ini $K" \
   "^  WARNING: the driver manager traces every call \(Trace=Yes in the \[ODBC\] section of the driver lists\): the trace file $TL_DIR/sql.log receives"
 if [ "$(id -u)" = 0 ]; then
@@ -233,6 +233,9 @@ mount --bind %s/group /etc/group && exec setpriv --reuid=nobody --regid=nogroup 
 fi
 case_run "no arguments" 2 - "" '^usage: valkoris-diagnose FILE'
 case_run "version" 0 - "--version" '^valkoris-diagnose [0-9]+\.[0-9]+\.[0-9]+$'
+case_run "help lists every option" 0 - "--help" '^usage: valkoris-diagnose FILE' \
+  '^ -k KEYFILE +the key file \(default ' '^ --connect ' '^ -t SECONDS ' '^ -h, --help ' \
+  '^ -V, --version ' '^Exit status: 0 nothing found'
 # Arguments refused: each option whole and in full, one file, seconds
 # above 0.
 while IFS='|' read -r args message; do

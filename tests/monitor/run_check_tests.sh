@@ -1024,7 +1024,7 @@ fi
 tl_run tl_as "$user" "$CHECK" -k denied.key -f ok.ini
 tl_expect_text "a key file this account may not read" 3 \
   'VALKORIS UNKNOWN - key file denied.key cannot be used: Permission denied
-hint: give this account read access to the key file through its group (the group valkoris), then restart the monitoring engine; then valkoris-diagnose ok.ini (run as this same account) for the rest\n'
+hint: give this account read access to the key file through its group (adduser ACCOUNT valkoris), then restart the monitoring engine; then valkoris-diagnose ok.ini (run as this same account) for the rest\n'
 # The group database lists the account in the key file's group, but the
 # running process was started without it (an engine not restarted since
 # the account joined the group): the hint says to restart. The group file

@@ -140,8 +140,8 @@ case_run "DLL that is no driver" 2 "nodriver.ini $K" \
 case_run "driver not registered" 2 "unregistered.ini $K" \
   '^  PROBLEM: the driver "VkdNoSuchDriver" is not registered'
 case_run "CommLog in the data source" 1 "logs.ini $K" \
-  '^  WARNING: CommLog=1 in the data source: the driver writes its communication' \
-  "^  WARNING: Debug=1 in the driver's defaults in ODBCINST.INI"
+  '^  WARNING: CommLog=1 in the data source: the driver writes its communication.*: the value CommLog=0 under HKEY_LOCAL_MACHINE\\Software\\ODBC\\ODBCINST\.INI\\VkdLoggingDriver, and the same in the data source$' \
+  "^  WARNING: Debug=1 in the driver's defaults in ODBCINST.INI: .*: the value Debug=0 under HKEY_LOCAL_MACHINE\\\\Software\\\\ODBC\\\\ODBCINST\\.INI\\\\VkdLoggingDriver$"
 
 # No password in part: a short one takes the message with it, and a cut
 # inside a long one leaves none of it.
