@@ -23,7 +23,11 @@
 #                            ($TL_KEYFILE)
 #   tl_record ENCRYPT SECTION CLIENT KEY VALUE [FILE]
 #                            appends an encrypted two-line record, written by the
-#                            companion ENCRYPT (default FILE: MERIDOLAN.INI)
+#                            companion ENCRYPT (default FILE: MERIDOLAN.INI). A writer
+#                            that fails, or gives anything but two lines, leaves FILE
+#                            as it was and is a failed check (tl_fail) with its status
+#                            and message: a case never runs silently on a file that
+#                            lacks a record (the tool would take an empty value)
 #   tl_raw_record ENCRYPT SECTION CLIENT KEY VALUE [FILE]
 #                            the same record from the tests' record writer (same record
 #                            format), for connection values that the companion refuses
@@ -153,7 +157,27 @@ tl_key() {
 
 tl_record() {
   local encrypt=$1 section=$2 client=$3 key=$4 value=$5 file=${6:-MERIDOLAN.INI}
-  printf '%s' "$value" | "$encrypt" -k "$TL_KEYFILE" -r "$section" "$client" "$key" >> "$file"
+  printf '%s' "$value" | "$encrypt" -k "$TL_KEYFILE" -r "$section" "$client" "$key" \
+    > "$file.record" 2> "$file.record-error"
+  tl_take_record "$?" "$key" "$file"
+}
+
+# tl_take_record STATUS KEY FILE: appends FILE.record, a record writer's
+# output, to FILE when the writer ended with status 0 and wrote two lines;
+# otherwise a failed check that names the key, the status and the writer's
+# message. Both files of the writer's output are removed.
+tl_take_record() {
+  local status=$1 key=$2 file=$3 lines
+  lines=$(wc -l < "$file.record")
+  if [ "$status" = 0 ] && [ "$lines" = 2 ]; then
+    cat "$file.record" >> "$file"
+  else
+    tl_fail "the record of $key was not written into $file" \
+      "writer's status $status, $lines lines of output, message: $(cat "$file.record-error")"
+  fi
+  cat "$file.record-error" >&2
+  rm -f "$file.record" "$file.record-error"
+  [ "$status" = 0 ] && [ "$lines" = 2 ]
 }
 
 tl_config() {
@@ -236,7 +260,9 @@ tl_sqlite_data_source() {
 # same record format.
 tl_raw_record() {
   local encrypt=$1 section=$2 client=$3 key=$4 value=$5 file=${6:-MERIDOLAN.INI}
-  printf '%s' "$value" | "$(dirname "$encrypt")/valkoris-test-record" "${TL_KEYFILE:-valuekey}" "$section" "$client" "$key" >> "$file"
+  printf '%s' "$value" | "$(dirname "$encrypt")/valkoris-test-record" "${TL_KEYFILE:-valuekey}" \
+    "$section" "$client" "$key" > "$file.record" 2> "$file.record-error"
+  tl_take_record "$?" "$key" "$file"
 }
 
 # TL_WRAP, when set, is put before the command (for example a valgrind call).
