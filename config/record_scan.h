@@ -233,16 +233,32 @@ inline bool RefusedByMarks(const TextLines& lines, std::size_t offset, const Lin
     e2 = entry.second - entryStart;
     entryLength = entry.end + 1 - entryStart;
   } else {
-    // An entry line that ends in a later block (a long value): found block
-    // by block.
-    LentLine entry;
-    if (!line_pair::FindLine<Marks>(lines, offset + entryStart, kEntryLineRoom, entry) ||
-        entry.secondSeparator <= entry.firstSeparator + 1 || entry.firstSeparator < 0) {
+    LineBlock entryBlock;
+    std::uint64_t entryFilled;
+    if (!MarkAt<Marks>(lines, offset + entryStart, entryBlock, entryFilled)) {
       return false;
     }
-    e1 = static_cast<std::size_t>(entry.firstSeparator);
-    e2 = static_cast<std::size_t>(entry.secondSeparator);
-    entryLength = entry.length;
+    const std::uint64_t entryFeeds = entryBlock.lineFeeds & entryFilled;
+    if (entryFeeds != 0) {
+      // The entry line ends in the block that starts with it.
+      PlainLine entry;
+      if (!IsPlainLine(entryBlock, entryFeeds, text + entryStart, 0, entry)) {
+        return false;
+      }
+      e1 = entry.first;
+      e2 = entry.second;
+      entryLength = entry.end + 1;
+    } else {
+      // It ends in a later block (a long value): found block by block.
+      LentLine entry;
+      if (!line_pair::FindLine<Marks>(lines, offset + entryStart, kEntryLineRoom, entry) ||
+          entry.firstSeparator < 0 || entry.secondSeparator <= entry.firstSeparator + 1) {
+        return false;
+      }
+      e1 = static_cast<std::size_t>(entry.firstSeparator);
+      e2 = static_cast<std::size_t>(entry.secondSeparator);
+      entryLength = entry.length;
+    }
   }
   const char* const entryText = text + entryStart;
   const unsigned leading = static_cast<unsigned>(static_cast<unsigned char>(entryText[0])) - '1';
