@@ -66,6 +66,7 @@ class Block:
         self.status = None
         self.input = None
         self.writes = None
+        self.record = None
         for w in words:
             if w.startswith("status="):
                 self.status = int(w[len("status="):])
@@ -73,6 +74,8 @@ class Block:
                 self.input = w[len("input="):]
             elif w.startswith("writes="):
                 self.writes = w[len("writes="):]
+            elif w.startswith("record="):
+                self.record = w[len("record="):]
 
     def session(self):
         return any(line.startswith("$ ") for line in self.lines)
@@ -293,7 +296,8 @@ def run_block(work, n, block):
 
 def extract(lang, top, name, folder):
     """Writes each run block of LANG in NAME as folder/N.cmd (CR LF) and its
-    annotations as folder/N.meta (where, status, input, writes; one a line)."""
+    annotations as folder/N.meta (where, status, input, writes, record; one a
+    line)."""
     blocks, problems = markdown_blocks(top, name, {lang})
     for problem in problems:
         print("FAIL: " + problem)
@@ -302,7 +306,8 @@ def extract(lang, top, name, folder):
         with open(os.path.join(folder, "%d.cmd" % n), "wb") as f:
             f.write("\r\n".join(block.lines + [""]).encode("utf-8"))
         with open(os.path.join(folder, "%d.meta" % n), "w") as f:
-            f.write("%s\n%s\n%s\n%s\n" % (block.where, block.status or 0, block.input or "", block.writes or ""))
+            f.write("%s\n%s\n%s\n%s\n%s\n" % (block.where, block.status or 0, block.input or "",
+                                              block.writes or "", block.record or ""))
     return 1 if problems else 0
 
 

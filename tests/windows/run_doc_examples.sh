@@ -8,7 +8,8 @@
 # file C:\MERIDOLAN\MERIDOLAN.INI. Each block ends with status 0, or the
 # status=N its info string names; input=WORD is typed at it (with CR LF);
 # writes=valuekey checks that the key file then holds exactly WORD and CR
-# LF, no blank. Blocks Wine only stubs (icacls, net, PowerShell) are marked
+# LF, no blank; record=SECTION,CLIENT,KEY,VALUE that the block printed the
+# record valkoris-encrypt.exe writes of exactly VALUE. Blocks Wine only stubs (icacls, net, PowerShell) are marked
 # not-run in the guide.
 #   run_doc_examples.sh TOP MSI SQLITE-EXTENSION
 set -u
@@ -59,7 +60,7 @@ chmod 0600 "$SITE/MERIDOLAN.INI"
 
 for meta in blocks/*.meta; do
   n=${meta%.meta}
-  { IFS= read -r where; IFS= read -r want; IFS= read -r input; IFS= read -r writes; } < "$meta"
+  { IFS= read -r where; IFS= read -r want; IFS= read -r input; IFS= read -r writes; IFS= read -r record; } < "$meta"
   put_key
   if [ -n "$input" ]; then
     printf '%s\r\n' "$input" > "$n.in"
@@ -73,6 +74,11 @@ for meta in blocks/*.meta; do
   if [ -z "$problem" ] && [ "$writes" = valuekey ] &&
     ! printf '%s\r\n' "$input" | cmp -s - "$KEYDIR/valuekey"; then
     problem="the key file holds $(od -c "$KEYDIR/valuekey" | head -n 2 | tr -s ' ' | paste -sd' ' -), not the key and CR LF"
+  fi
+  if [ -z "$problem" ] && [ -n "$record" ]; then
+    IFS=, read -r section client key value <<< "$record"
+    entry=$(printf '%s' "$value" | wine "$PROGRAMS/valkoris-encrypt.exe" -r "$section" "$client" "$key" | tr -d '\r' | sed -n 2p)
+    tr -d '\r' < "$n.out" | grep -qxF "$entry" || problem="no record of exactly '$value' ($entry) in its output"
   fi
   if [ -z "$problem" ]; then
     tl_ok "$where"
