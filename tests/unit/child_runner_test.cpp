@@ -20,6 +20,7 @@
 #include <cstddef>
 
 #include "common/descriptor_io.h"
+#include "tests/unit/child_cases.h"
 
 namespace valkoris {
 namespace {
@@ -31,31 +32,10 @@ void Sleep(double seconds) {
   }
 }
 
-int WritesAndExits(int fd, void*) {
-  WriteAll(fd, "result", 6);
-  return 7;
-}
-
-int WritesAndHangs(int fd, void*) {
-  WriteAll(fd, "partial", 7);
-  for (;;) {
-    Sleep(60);
-  }
-}
-
 int DiesOfASignal(int fd, void*) {
   WriteAll(fd, "x", 1);
   signal(SIGUSR1, SIG_DFL);
   raise(SIGUSR1);
-  return 0;
-}
-
-// More than any pipe holds: the caller keeps reading, so the child is never
-// stuck, and keeps what fits.
-int WritesTooMuch(int fd, void*) {
-  static unsigned char bytes[1 << 18];
-  std::memset(bytes, 'z', sizeof bytes);
-  WriteAll(fd, bytes, sizeof bytes);
   return 0;
 }
 
@@ -74,38 +54,19 @@ int IsAlone(int fd, void*) {
   return 0;
 }
 
-TEST(ChildRunner, EachWayAChildEnds) {
-  struct Case {
-    const char* name;
-    ChildWork work;
-    double seconds;
-    ChildEnd end;
-    int code;
-    const char* result;
-  } cases[] = {
-      {"finished", WritesAndExits, 10, ChildEnd::kFinished, 7, "result"},
-      {"killed at the deadline", WritesAndHangs, 0.2, ChildEnd::kKilledAtDeadline, 0, "partial"},
+// What a POSIX child may do that the contract of every platform
+// (child_runner_contract_test) leaves out: die of a signal, and find itself
+// alone, in a group of its own without the caller's descriptors.
+TEST(ChildRunner, APosixChildDiesOfItsSignalAndIsAlone) {
+  const ChildCase cases[] = {
       {"died of a signal", DiesOfASignal, 10, ChildEnd::kSignaled, SIGUSR1, "x"},
-      {"too much", WritesTooMuch, 10, ChildEnd::kFinished, 0, "zzzzzzzz"},
       {"alone", IsAlone, 10, ChildEnd::kFinished, 0, "alone"},
   };
   int callerPipe[2];
   ASSERT_EQ(pipe(callerPipe), 0);
   callerGroup = getpgrp();
   callerFd = callerPipe[1];
-  for (const Case& c : cases) {
-    unsigned char buffer[8] = {};
-    const MonotonicTime start = MonotonicNow();
-    const ChildOutcome outcome =
-        RunChild(c.work, nullptr, 0, SecondsAfter(start, c.seconds), buffer, sizeof buffer);
-    const double took = SecondsBetween(start, MonotonicNow());
-    EXPECT_EQ(outcome.end, c.end) << c.name;
-    EXPECT_EQ(outcome.code, c.code) << c.name;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(outcome.result), outcome.received),
-              c.result)
-        << c.name;
-    EXPECT_LT(took, c.seconds + 1) << c.name;
-  }
+  ExpectChildEnds(cases);
   close(callerPipe[0]);
   close(callerPipe[1]);
 }

@@ -3,6 +3,7 @@
 # tests of what only Windows has. Paths are relative to this folder.
 set(VALKORIS_UNIT_TESTS
   blowfish_test.cpp
+  child_runner_contract_test.cpp
   decrypt_value_test.cpp
   ini_lookup_test.cpp
   monitor_rules_test.cpp

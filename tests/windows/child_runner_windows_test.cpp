@@ -1,6 +1,7 @@
 // The child runner on Windows: this test program is started again as its
 // own child for each job, which gets its context through the job pipe and
-// gives its result through the result pipe.
+// gives its result through the result pipe (child_runner_contract_test has
+// what every platform promises).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,43 +11,14 @@
 
 #include "common/child_runner.h"
 #include "common/descriptor_io.h"
+#include "tests/unit/child_cases.h"
 
 namespace valkoris {
 namespace {
 
-int WritesAndExits(int fd, void*) {
-  WriteAll(fd, "result", 6);
-  return 7;
-}
-
-int WritesAndHangs(int fd, void*) {
-  WriteAll(fd, "partial", 7);
-  for (;;) {
-    Sleep(60000);
-  }
-}
-
 int AccessViolation(int fd, void*) {
   WriteAll(fd, "x", 1);
   RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
-  return 0;
-}
-
-// More than the pipe holds: the caller keeps reading, so the child is never
-// stuck, and keeps what fits.
-int WritesTooMuch(int fd, void*) {
-  static unsigned char bytes[1 << 18];
-  std::memset(bytes, 'z', sizeof bytes);
-  WriteAll(fd, bytes, sizeof bytes);
-  return 0;
-}
-
-// Its context, as it arrived, back in reverse.
-int ReversesItsContext(int fd, void* context) {
-  const char* text = static_cast<const char*>(context);
-  std::string reversed(text, std::strlen(text));
-  reversed.assign(reversed.rbegin(), reversed.rend());
-  WriteAll(fd, reversed.data(), reversed.size());
   return 0;
 }
 
@@ -61,37 +33,16 @@ int IsAlone(int fd, void*) {
   return 0;
 }
 
-TEST(ChildRunnerWindows, EachWayAChildEnds) {
-  char context[] = "abc def";
-  struct Case {
-    const char* name;
-    ChildWork work;
-    double seconds;
-    ChildEnd end;
-    int code;
-    const char* result;
-  } cases[] = {
-      {"finished", WritesAndExits, 10, ChildEnd::kFinished, 7, "result"},
-      {"killed at the deadline", WritesAndHangs, 0.5, ChildEnd::kKilledAtDeadline, 0, "partial"},
+// What a Windows child may do that the contract of every platform
+// (child_runner_contract_test) leaves out: end by an exception, and find
+// itself alone, with the null device for its standard handles.
+TEST(ChildRunnerWindows, AWindowsChildEndsByItsExceptionAndIsAlone) {
+  const ChildCase cases[] = {
       {"access violation", AccessViolation, 10, ChildEnd::kSignaled,
        static_cast<int>(EXCEPTION_ACCESS_VIOLATION), "x"},
-      {"too much", WritesTooMuch, 10, ChildEnd::kFinished, 0, "zzzzzzzz"},
-      {"its context", ReversesItsContext, 10, ChildEnd::kFinished, 0, "fed cba"},
       {"alone", IsAlone, 10, ChildEnd::kFinished, 0, "alone"},
   };
-  for (const Case& c : cases) {
-    unsigned char buffer[8] = {};
-    const MonotonicTime start = MonotonicNow();
-    const ChildOutcome outcome = RunChild(c.work, context, sizeof context,
-                                          SecondsAfter(start, c.seconds), buffer, sizeof buffer);
-    const double took = SecondsBetween(start, MonotonicNow());
-    EXPECT_EQ(outcome.end, c.end) << c.name;
-    EXPECT_EQ(outcome.code, c.code) << c.name;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), outcome.received), c.result)
-        << c.name;
-    // Ended at the deadline, not long after it.
-    EXPECT_LT(took, c.seconds < 1 ? c.seconds + 0.5 : 5) << c.name;
-  }
+  ExpectChildEnds(cases);
 }
 
 TEST(ChildRunnerWindows, ACrashIsNamedByItsException) {
@@ -108,31 +59,6 @@ TEST(ChildRunnerWindows, ACrashIsNamedByItsException) {
     DescribeChildCrash(static_cast<int>(c.code), words, sizeof words);
     EXPECT_STREQ(words, c.words);
   }
-}
-
-// The pool bounds the children, and each outcome comes with its own tag.
-TEST(ChildRunnerWindows, ThePoolBoundsItsChildren) {
-  ChildPool pool;
-  ASSERT_TRUE(OpenChildPool(pool, 2, 8));
-  char context[] = "ab";
-  const MonotonicTime deadline = SecondsAfter(MonotonicNow(), 10);
-  int error = 0;
-  for (std::size_t tag = 0; tag < 2; ++tag) {
-    const ChildJob job = {ReversesItsContext, context, sizeof context, deadline, tag};
-    ASSERT_EQ(StartChild(pool, job, &error), ChildStart::kStarted);
-  }
-  const ChildJob third = {ReversesItsContext, context, sizeof context, deadline, 2};
-  EXPECT_EQ(StartChild(pool, third, &error), ChildStart::kWaitForOne);
-  EXPECT_EQ(RunningChildren(pool), 2u);
-  bool seen[2] = {};
-  ChildOutcome outcome;
-  while (CollectChild(pool, outcome)) {
-    ASSERT_LT(outcome.tag, 2u);
-    seen[outcome.tag] = true;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(outcome.result), outcome.received), "ba");
-  }
-  EXPECT_TRUE(seen[0] && seen[1]);
-  CloseChildPool(pool);
 }
 
 }  // namespace
