@@ -155,7 +155,9 @@ void RunCheckStages(const CheckSettings& settings, CheckSummary& summary, MoreRe
   if (!summary.databaseHidden && IsShowableText(values.database, std::strlen(values.database))) {
     CopyBounded(summary.database, sizeof summary.database, values.database);
   }
-  if (!summary.lookupStop.loginShared && IsShowableText(values.login, std::strlen(values.login))) {
+  const std::size_t loginLength = std::strlen(values.login);
+  if (!summary.lookupStop.loginShared && loginLength < sizeof summary.login &&
+      IsShowableText(values.login, loginLength)) {
     CopyBounded(summary.login, sizeof summary.login, values.login);
   }
   // A stop names the data source when it is hidden or text; the connect

@@ -92,8 +92,9 @@ struct CheckSummary {
   // shows.
   TextStart configStart;
   // The user name looked up, when it may be shown (text, and not from the
-  // record of PASS); empty otherwise. A refused login names it.
-  char login[kFieldBytes];
+  // record of PASS); empty otherwise. A refused login names it: one that
+  // was sent fits a connect field.
+  char login[kConnectFieldBytes];
   // After a data source that the driver manager does not know (SQL state
   // IM002): the data sources it lists for this account, user and system
   // (ListDataSourceNames).
