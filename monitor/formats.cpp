@@ -682,8 +682,9 @@ void FormatJson(TextBuffer& out, const FileResult* results, std::size_t count,
     if (text.failed()) {
       out.MarkFailed();
     }
+    // As it is: JSON keeps a "|" of a command that the plug-in line cannot.
     TextBuffer hint;
-    AppendHintAsPluginText(hint, result, options);
+    DescribeHint(hint, result, options);
     out.Append(",\"hint\":");
     if (hint.size() > 0) {
       AppendJsonString(out, hint.data());

@@ -169,8 +169,7 @@ def check_json(run, data, rows):
             # Every failure but the arguments' points to its fix and ends
             # with the diagnosis.
             check(got["hint"] is None if got["reason"] == "arguments" else
-                  isinstance(got["hint"], str) and "\n" not in got["hint"]
-                  and got["hint"].endswith(" (run as this same account) for the rest"),
+                  isinstance(got["hint"], str) and got["hint"].endswith(" (run as this same account) for the rest"),
                   where, f"hint {got['hint']!r}")
         check(got["status"] == want["status"], where,
               f"status {got['status']} != {want['status']} (valkoris)")

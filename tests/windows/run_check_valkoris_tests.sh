@@ -208,6 +208,18 @@ tl_expect_match "a path with =" 3 'a label holds only letters, digits, _ \. and 
 tl_run "$CHECK" -k valuekey -f "ab=$W\\a=b.ini"
 tl_expect_match "a path with = after a label" 0 '^VALKORIS OK - data source T_OK'
 
+# ---- a failure's hint names Windows tools: PowerShell for a UTF-16 file
+{ printf '\377\376'; iconv -f ASCII -t UTF-16LE ok.ini; } > utf16.ini
+tl_run "$CHECK" -k valuekey --format json -f utf16.ini
+"$PYTHON" - "$TL_OUT" << 'EOF' && tl_ok "UTF-16 hint with PowerShell" || tl_fail "UTF-16 hint with PowerShell" "$(cat "$TL_OUT")"
+import json, sys
+row = json.loads(open(sys.argv[1], encoding="utf-8").readline())
+assert row["reason"] == "config_encoding", row
+assert "Get-Content FILE | Set-Content -Encoding ascii NEW" in row["hint"], row
+assert "iconv" not in row["hint"], row
+assert row["hint"].endswith("valkoris-diagnose utf16.ini (run as this same account) for the rest"), row
+EOF
+
 # ---- the child mode is the program's own
 printf x | wine "$EXE" --child-process > child.out 2> child.err
 status=$?
