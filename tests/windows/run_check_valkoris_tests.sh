@@ -18,6 +18,9 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../lib/testlib.sh"
 PYTHON=/usr/bin/python3
 tl_need "$PYTHON" sqlite3 wine || exit 1
+# Each wine below runs through run_wine.sh, which makes a start that Wine
+# gave up again.
+wine() { bash "$HERE/run_wine.sh" "$@"; }
 
 tl_workdir valkoris-check-wine
 tl_key TESTKEY || exit 1
@@ -235,7 +238,8 @@ WINEXE=$(winepath -w "$EXE" 2> /dev/null)
 processes() { ps -eo pid=,args= | S=$1 awk 'index($0, ENVIRON["S"]) { print $1 }'; }
 children() { processes "$WINEXE --child-process" | sort; }
 before=$(children)
-wine "$EXE" -k valuekey -t 60 -j 2 -f hang1.ini -f hang2.ini > /dev/null 2>&1 &
+# (wine itself, as its process is found by its arguments)
+command wine "$EXE" -k valuekey -t 60 -j 2 -f hang1.ini -f hang2.ini > /dev/null 2>&1 &
 wine_pid=$!
 started=
 for _ in $(seq 50); do

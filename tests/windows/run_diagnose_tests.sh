@@ -20,6 +20,9 @@ DRIVER=$(realpath "$3")
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../lib/testlib.sh"
 tl_need wine || exit 1
+# Each wine below runs through run_wine.sh, which makes a start that Wine
+# gave up again.
+wine() { bash "$HERE/run_wine.sh" "$@"; }
 PASSWORD=Sekret-991
 
 tl_workdir valkoris-diagnose-wine

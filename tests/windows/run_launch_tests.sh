@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The suites' launcher (launch.sh) with a stand-in for wine on the PATH: a
-# start that Wine's loader gives up (its message, status 1, nothing run) is
-# made again with the same standard input; a program that ends with 1 by
-# itself is not; Wine's lines never reach the output.
+# The suites' launcher (launch.sh, and run_wine.sh under it) with a
+# stand-in for wine on the PATH: a start that Wine's loader gives up (its
+# message, status 1, nothing run) is made again with the same standard
+# input; a program that ends with 1 by itself is not; Wine's lines never
+# reach the output.
 # Usage: run_launch_tests.sh
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -26,28 +27,36 @@ exit "$STATUS"
 EOF
 chmod +x bin/wine
 
+# Each case through the launcher, which gives LF for CR LF, and through
+# run_wine.sh, which the suites' own wine calls use and which keeps the
+# bytes; with standard output and error apart and as one.
 # name|failed starts|program status|status|starts|output (stdout, then stderr)
 while IFS='|' read -r name fails status want starts output; do
-  for joined in no yes; do
-    rm -f starts
-    if [ $joined = yes ]; then
-      printf input | FAILS=$fails STATUS=$status PATH=$PWD/bin:$PATH \
-        bash "$HERE/launch.sh" - prog.exe a b > got.txt 2>&1
-      rc=$?
-    else
-      printf input | FAILS=$fails STATUS=$status PATH=$PWD/bin:$PATH \
-        bash "$HERE/launch.sh" - prog.exe a b > got.txt 2> got.err
-      rc=$?
-      cat got.err >> got.txt
-    fi
-    made=$(cat starts)
-    printf "$output" > want.txt
-    if cmp -s want.txt got.txt && [ "$rc" = "$want" ] && [ "$made" = "$starts" ]; then
-      tl_pass
-    else
-      tl_fail "$name (one output: $joined)" "status $rc, expected $want; starts $made, expected $starts" \
-        "$(od -c got.txt | head -5)"
-    fi
+  for run in "launch.sh -" run_wine.sh; do
+    text=$output
+    [ "$run" = run_wine.sh ] && text=${output//\\n/\\r\\n}
+    printf "$text" > want.txt
+    for joined in no yes; do
+      rm -f starts
+      # shellcheck disable=SC2086 # the launcher's word and its "-"
+      if [ $joined = yes ]; then
+        printf input | FAILS=$fails STATUS=$status PATH=$PWD/bin:$PATH \
+          bash "$HERE/"$run prog.exe a b > got.txt 2>&1
+        rc=$?
+      else
+        printf input | FAILS=$fails STATUS=$status PATH=$PWD/bin:$PATH \
+          bash "$HERE/"$run prog.exe a b > got.txt 2> got.err
+        rc=$?
+        cat got.err >> got.txt
+      fi
+      made=$(cat starts)
+      if cmp -s want.txt got.txt && [ "$rc" = "$want" ] && [ "$made" = "$starts" ]; then
+        tl_pass
+      else
+        tl_fail "$name ($run, one output: $joined)" \
+          "status $rc, expected $want; starts $made, expected $starts" "$(od -c got.txt | head -5)"
+      fi
+    done
   done
 done << 'CASES'
 a start that works|0|0|0|1|out input\nerr prog.exe a b\n

@@ -39,6 +39,9 @@ fi
 tl_need unzip sqlite3 msiinfo || exit 1
 tl_odbc_driver "$TL_SQLITE_DRIVER" > /dev/null || exit 1
 export WINEDEBUG=-all
+# Each wine below runs through run_wine.sh, which makes a start that Wine
+# gave up again.
+wine() { bash "$HERE/run_wine.sh" "$@"; }
 tl_workdir valkoris-windows-package
 PROGRAMS=$WINEPREFIX/drive_c/Program\ Files/VALKORIS
 KEYDIR=$WINEPREFIX/drive_c/ProgramData/VALKORIS

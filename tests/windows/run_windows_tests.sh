@@ -34,6 +34,9 @@ DRIVER=${HOST:+$HOST/tests/odbc_driver/libtest_odbc_driver.so}
 ENCRYPT=$BUILD/valkoris-encrypt.exe
 EXPECTED=$HERE/../cli/expected
 export WINEDEBUG=-all
+# Each wine below runs through run_wine.sh, which makes a start that Wine
+# gave up again.
+wine() { bash "$HERE/run_wine.sh" "$@"; }
 TOOL=$BUILD/valkoris-under-test.exe
 LAUNCHER=$TESTS/status_launcher.exe
 tl_workdir valkoris-windows
@@ -61,7 +64,8 @@ cat "$EXPECTED/banner.txt" "$EXPECTED/usage.txt" | crlf > want.txt
 tl_expect "standard output in text mode" 99 want.txt
 
 # ---- A closed standard output is NUL, and the loss is told.
-wine "$TOOL" > /dev/null 2> err.txt >&-
+# (wine itself: run_wine.sh would give the program a file to write to)
+command wine "$TOOL" > /dev/null 2> err.txt >&-
 status=$?
 printf 'ERROR: Ausgabe nicht geschrieben\r\n' > want.txt
 if [ "$status" = 99 ] && cmp -s err.txt want.txt; then
