@@ -24,6 +24,9 @@ if [ -z "${WINEPREFIX:-}" ] || ! command -v wine > /dev/null; then
 fi
 tl_need sqlite3 python3 || exit 1
 export WINEDEBUG=-all
+# Each wine below runs through run_wine.sh, which makes a start that Wine
+# gave up again.
+wine() { bash "$HERE/run_wine.sh" "$@"; }
 tl_workdir valkoris-windows-doc
 PROGRAMS=$WINEPREFIX/drive_c/Program\ Files/VALKORIS
 KEYDIR=$WINEPREFIX/drive_c/ProgramData/VALKORIS
