@@ -164,8 +164,8 @@ tl_record() {
 
 # tl_take_record STATUS KEY FILE: appends FILE.record, a record writer's
 # output, to FILE when the writer ended with status 0 and wrote two lines;
-# otherwise a failed check that names the key, the status and the writer's
-# message. Both files of the writer's output are removed.
+# otherwise a failed check that names the key, the status, the writer's
+# message and its output. Both files of the writer's output are removed.
 tl_take_record() {
   local status=$1 key=$2 file=$3 lines
   lines=$(wc -l < "$file.record")
@@ -173,7 +173,8 @@ tl_take_record() {
     cat "$file.record" >> "$file"
   else
     tl_fail "the record of $key was not written into $file" \
-      "writer's status $status, $lines lines of output, message: $(cat "$file.record-error")"
+      "writer's status $status, $lines lines of output, message: $(cat "$file.record-error")" \
+      "output: $(od -c "$file.record" | head -8)"
   fi
   cat "$file.record-error" >&2
   rm -f "$file.record" "$file.record-error"
