@@ -4,46 +4,47 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "common/bounded_copy.h"
-#include "common/descriptor_io.h"
+#include "common/child_runner.h"
 
 namespace valkoris {
 namespace {
 
-// The bytes a check's process writes: a progress note at the connect,
-// then the finished summary of a refused connect with three records.
-std::vector<unsigned char> NotesOfRefusedConnect() {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  CheckSummary summary;
+// What a check's process writes, in a child of the child runner as the
+// programs run it: a progress note at the connect, then the finished
+// summary of a refused connect with three records.
+int WritesNotesOfARefusedConnect(int fd, void*) {
+  static CheckSummary summary;
   ClearCheckSummary(summary);
   summary.step = CheckStep::kConnect;
   summary.stepStartedAt[0] = 0;
   summary.stepStartedAt[static_cast<int>(CheckStep::kConnect)] = 0.25;
   summary.databaseKnown = true;
   CopyBounded(summary.database, sizeof summary.database, "sales");
-  SendCheckProgress(fds[1], summary);
+  SendCheckProgress(fd, summary);
 
   summary.connectStep = ConnectStep::kConnect;
   summary.status = 99;
   summary.endedAt = 0.5;
   summary.recordCount = 3;
   CopyBounded(summary.firstRecord.msg, sizeof summary.firstRecord.msg, "first");
-  MoreRecords more = {};
+  static MoreRecords more;
   more.count = 2;
   CopyBounded(more.records[0].msg, sizeof more.records[0].msg, "second");
   CopyBounded(more.records[1].msg, sizeof more.records[1].msg, "third");
   summary.finished = true;
-  SendFinishedCheck(fds[1], summary, more);
-  close(fds[1]);
+  SendFinishedCheck(fd, summary, more);
+  return 0;
+}
 
-  std::vector<unsigned char> bytes(kCheckNotesBytes + 1);
-  std::size_t length = 0;
-  EXPECT_TRUE(ReadAll(fds[0], bytes.data(), bytes.size(), &length));
-  close(fds[0]);
-  bytes.resize(length);
+std::vector<unsigned char> NotesOfRefusedConnect() {
+  std::vector<unsigned char> bytes(kCheckNotesBytes);
+  const ChildOutcome outcome =
+      RunChild(WritesNotesOfARefusedConnect, nullptr, 0, SecondsAfter(MonotonicNow(), 10),
+               bytes.data(), bytes.size());
+  EXPECT_EQ(outcome.end, ChildEnd::kFinished);
+  bytes.resize(outcome.received);
   return bytes;
 }
 

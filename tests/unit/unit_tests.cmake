@@ -3,6 +3,7 @@
 # tests of what only Windows has. Paths are relative to this folder.
 set(VALKORIS_UNIT_TESTS
   blowfish_test.cpp
+  check_summary_test.cpp
   child_runner_contract_test.cpp
   decrypt_value_test.cpp
   ini_lookup_test.cpp
@@ -14,7 +15,6 @@ set(VALKORIS_UNIT_TESTS
 )
 # POSIX only, each for its reason.
 set(VALKORIS_UNIT_TESTS_POSIX
-  check_summary_test.cpp  # the notes go through a pipe()
   child_runner_test.cpp   # signals, process groups and forks (Windows: child_runner_windows_test)
   descriptor_io_test.cpp  # non-blocking pipes and SIGPIPE
   record_format_test.cpp  # FIFOs, symbolic links and file modes
