@@ -44,10 +44,24 @@ bool Counted(const FileResult& result) {
 }
 
 const char* const kFailureReasons[] = {
-    "arguments",         "not_started",   "config_file",    "key_file",     "shared_record",
-    "not_text",          "lookup_failed", "value_too_long", "odbc_handle",  "data_source_not_found",
-    "driver_not_loaded", "login_failed",  "connect_failed", "count_failed", "timeout",
-    "crashed",           "no_report",
+    "arguments",
+    "not_started",
+    "config_file",
+    "key_file",
+    "config_encoding",
+    "shared_record",
+    "not_text",
+    "lookup_failed",
+    "value_too_long",
+    "odbc_handle",
+    "data_source_not_found",
+    "driver_not_loaded",
+    "login_failed",
+    "connect_failed",
+    "count_failed",
+    "timeout",
+    "crashed",
+    "no_report",
 };
 const std::size_t kFailureReasonCount = sizeof kFailureReasons / sizeof kFailureReasons[0];
 

@@ -160,6 +160,70 @@ TEST(DeriveLabel, FromThePathAlone) {
   EXPECT_EQ(std::string(label).substr(std::strlen(label) - 5), "-20ab");
 }
 
+TEST(FailureReason, OneCodeOfTheFixedListForEachWayAFileFails) {
+  // A refused connect or a failed count with a first record of a state.
+  const auto recorded = [](CheckStep step, const char* state, const char* message) {
+    FileResult result = Result(FileEnd::kReported, step);
+    result.check.connectStep = ConnectStep::kConnect;
+    result.check.recordCount = 1;
+    CopyBounded(result.check.firstRecord.sqlState, sizeof result.check.firstRecord.sqlState, state);
+    CopyBounded(result.check.firstRecord.msg, sizeof result.check.firstRecord.msg, message);
+    return result;
+  };
+  FileResult arguments = Result(FileEnd::kNotStarted, CheckStep::kConfigFile);
+  arguments.notStartedReason = "-w (2 s) must not be above -c (1 s)";
+  FileResult handle = Result(FileEnd::kReported, CheckStep::kConnect);
+  handle.check.connectStep = ConnectStep::kConnectionHandle;
+  FileResult noRecord = Result(FileEnd::kReported, CheckStep::kConnect);
+  noRecord.check.connectStep = ConnectStep::kConnect;
+  FileResult utf16 = Result(FileEnd::kReported, CheckStep::kLookup);
+  utf16.check.configStart = TextStart::kUtf16BigEndian;
+  utf16.check.lookupStop.stop = LookupStop::kSharedPassRecord;
+  FileResult shared = Result(FileEnd::kReported, CheckStep::kLookup);
+  shared.check.lookupStop.stop = LookupStop::kSharedPassRecord;
+  const struct {
+    FileResult result;
+    const char* reason;
+  } cases[] = {
+      {arguments, "arguments"},
+      {Result(FileEnd::kNotStarted, CheckStep::kConfigFile), "not_started"},
+      {Result(FileEnd::kTimedOut, CheckStep::kCount), "timeout"},
+      {Result(FileEnd::kCrashed, CheckStep::kConnect), "crashed"},
+      {Result(FileEnd::kNoReport, CheckStep::kLookup), "no_report"},
+      {Result(FileEnd::kReported, CheckStep::kKeyFile), "key_file"},
+      {utf16, "config_encoding"},
+      {shared, "shared_record"},
+      {Result(FileEnd::kReported, CheckStep::kLookup), "lookup_failed"},
+      {handle, "odbc_handle"},
+      {noRecord, "connect_failed"},
+      {recorded(CheckStep::kConnect, "IM002",
+                "[unixODBC][Driver Manager]Data source name not found"),
+       "data_source_not_found"},
+      {recorded(CheckStep::kConnect, "IM003", "Specified driver could not be loaded"),
+       "driver_not_loaded"},
+      {recorded(CheckStep::kConnect, "01000", "[unixODBC][Driver Manager]Can't open lib 'x.so'"),
+       "driver_not_loaded"},
+      {recorded(CheckStep::kConnect, "01000", "a driver's own warning"), "connect_failed"},
+      {recorded(CheckStep::kConnect, "28P01", "denied"), "login_failed"},
+      {recorded(CheckStep::kConnect, "08001", "FATAL:  password authentication failed for user"),
+       "login_failed"},
+      {recorded(CheckStep::kConnect, "HYT00", "Timeout expired"), "timeout"},
+      {recorded(CheckStep::kCount, "HYT01", "Connection timeout expired"), "timeout"},
+      {recorded(CheckStep::kCount, "42S02", "no such table"), "count_failed"},
+      {Result(FileEnd::kReported, CheckStep::kDone), nullptr},
+  };
+  for (const auto& c : cases) {
+    const char* reason = FailureReason(c.result);
+    EXPECT_STREQ(reason != nullptr ? reason : "(none)", c.reason != nullptr ? c.reason : "(none)")
+        << c.reason;
+    bool listed = reason == nullptr;
+    for (std::size_t i = 0; i < kFailureReasonCount; ++i) {
+      listed = listed || std::strcmp(kFailureReasons[i], reason) == 0;
+    }
+    EXPECT_TRUE(listed) << reason;
+  }
+}
+
 // ---- The formats on two hand-built results: one counted, one refused.
 
 struct Fleet {
@@ -281,6 +345,20 @@ valkoris_status{file="b/\"refused\".ini",label="refused"} 99
 # TYPE valkoris_check_timestamp_seconds gauge
 valkoris_check_timestamp_seconds{file="a/ok.ini",label="ok"} 1700000000.250
 valkoris_check_timestamp_seconds{file="b/\"refused\".ini",label="refused"} 1700000000.500
+)golden");
+}
+
+TEST(Formats, CheckmkOfTwoFiles) {
+  Fleet fleet = TwoFiles();
+  // Checkmk's levels are upper bounds: "~:N" is one, "N:" is none.
+  fleet.options.timeCritical = Range("~:2");
+  fleet.options.clientsWarning = Range("9", RangeUnit::kCount);
+  TextBuffer out;
+  FormatCheckmk(out, fleet.results, 2, fleet.options);
+  EXPECT_STREQ(
+      out.data(),
+      R"golden(0 "VALKORIS ok" time=0.250000;1;2|connect_time=0.125000|query_time=0.062500|clients=4;9 data source SALES: 4 clients in 0.250 s
+2 "VALKORIS refused" time=0.500000;1;2|connect_time=0.500000 data source HR: connect failed: SQL state 28000, native code 1045: Access denied / for "x"\nhint: the server refused the login: check LOGIN and PASS of the file (valkoris-encrypt writes them) and that user on the server; then valkoris-diagnose b/"refused".ini (run as this same account) for the rest
 )golden");
 }
 
