@@ -18,6 +18,11 @@ launcher=()
 [ "$1" != - ] && launcher=("$1")
 shift
 out=$(mktemp "${TMPDIR:-/tmp}/valkoris-launch.XXXXXX") || exit 125
+# The temporary files go however the run ends; a suite's timeout ends it
+# with SIGTERM, once the Wine process it was waiting for has ended too.
+trap 'rm -f "$out" "$out.err"' EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
 if [ /dev/stdout -ef /dev/stderr ]; then
   bash "$HERE/run_wine.sh" "${launcher[@]}" "$@" > "$out" 2>&1
   status=$?
@@ -28,5 +33,4 @@ else
   sed -z 's/\r\n/\n/g' "$out"
   sed -z 's/\r\n/\n/g' "$out.err" >&2
 fi
-rm -f "$out" "$out.err"
 exit "$status"

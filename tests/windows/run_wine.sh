@@ -18,6 +18,11 @@ readonly kStarts=3
 readonly kWineLines='^([0-9a-f]+:)?err:virtual:'
 readonly kNotStarted='err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data'
 out=$(mktemp "${TMPDIR:-/tmp}/valkoris-wine.XXXXXX") || exit 125
+# The temporary files go however the run ends; a suite's timeout ends it
+# with SIGTERM, once the Wine process it was waiting for has ended too.
+trap 'rm -f "$out" "$out.err"' EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
 started() { ! grep -qF "$kNotStarted" "$@"; }
 for ((start = 1; start <= kStarts; start++)); do
   if [ /dev/stdout -ef /dev/stderr ]; then
@@ -33,5 +38,4 @@ done
 # sed keeps a last line without its line feed as it is.
 sed -E "/$kWineLines/d" "$out"
 [ -e "$out.err" ] && sed -E "/$kWineLines/d" "$out.err" >&2
-rm -f "$out" "$out.err"
 exit "$status"
