@@ -20,10 +20,12 @@ namespace record_scan {
 struct Wanted;
 }
 
-// Whether the processor has AVX2 (read once at start-up by the compiler's
+// Whether the processor has AVX2, and the bit instructions of BMI and BMI2
+// that come with it (read once at start-up by the compiler's
 // runtime; asking is a load).
 inline bool WideLineBlocks() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2");
 }
 
 // LendLinePair, MarkLineBlock and the lookup's pass over refused records

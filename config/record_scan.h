@@ -279,6 +279,118 @@ inline bool RefusedByMarks(const TextLines& lines, std::size_t offset, const Lin
   return true;
 }
 
+// The 64 marks from bit start (below 64) of two consecutive blocks' marks.
+inline std::uint64_t MarksFrom(std::uint64_t low, std::uint64_t high, std::size_t start) {
+  return (low >> start) | ((high << 1) << (63 - start));
+}
+
+// The plain line (IsPlainLine) from bit start (below 64) of two
+// consecutive blocks' marks, ending within 64 bytes of its start: its
+// line feed and first two separators, counted from its start. text is
+// the line's text.
+inline bool PlainLineFrom(const LineBlock& low, const LineBlock& high, std::size_t start,
+                          const char* text, std::size_t& end, std::size_t& first,
+                          std::size_t& second) {
+  const std::uint64_t feeds = MarksFrom(low.lineFeeds, high.lineFeeds, start);
+  if (feeds == 0) {
+    return false;
+  }
+  end = static_cast<std::size_t>(__builtin_ctzll(feeds));
+  const std::uint64_t inside = Below(end);
+  if ((low.controls | high.controls) != 0) {
+    const std::uint64_t controls = MarksFrom(low.controls, high.controls, start) & inside;
+    if (controls != 0 && (controls != std::uint64_t{1} << (end - 1) || text[end - 1] != '\r')) {
+      return false;
+    }
+  }
+  const std::uint64_t separators = MarksFrom(low.separators, high.separators, start) & inside;
+  const std::uint64_t rest = separators & (separators - 1);
+  if (rest == 0) {
+    return false;
+  }
+  first = static_cast<std::size_t>(__builtin_ctzll(separators));
+  second = static_cast<std::size_t>(__builtin_ctzll(rest));
+  return second != first + 1;
+}
+
+// For a lookup of client number 0, passes the records from offset at on
+// that RefusedByMarks refuses and whose two lines each end within 64 bytes
+// of their start, marking each block of the buffer once: the lines are
+// walked through the marks of two consecutive blocks, the next line
+// starting in the first. Only whole blocks inside the filled bytes are
+// marked. Returns the offset of the first record not passed; lineNumber
+// counts the passed records' lines, and client and clientLength are the
+// last passed one's client number, as RefusedByMarks gives them.
+template <typename Marks>
+__attribute__((noinline)) std::size_t PassPlainRecords(const TextLines& lines, std::size_t at,
+                                                       const Wanted& wanted, long& lineNumber,
+                                                       const char*& client,
+                                                       std::size_t& clientLength) {
+  const std::size_t limit = lines.filled < sizeof lines.buffer ? lines.filled : sizeof lines.buffer;
+  if (at + 2 * kLineBlockBytes > limit) {
+    return at;
+  }
+  const char* const bytes = reinterpret_cast<const char*>(lines.buffer);
+  LineBlock low = Marks::Mark(lines.buffer + at);
+  LineBlock high = Marks::Mark(lines.buffer + at + kLineBlockBytes);
+  // The blocks start at base, the next line at base + start (start < 64).
+  std::size_t base = at;
+  std::size_t start = 0;
+  std::size_t passed = 0;
+  const char* lastClient = client;
+  std::size_t lastClientLength = clientLength;
+  // Moves the blocks on when the next line starts in the second; false
+  // when its successor is not whole in the filled bytes.
+  const auto next = [&](std::size_t lineLength) {
+    start += lineLength;
+    if (start < kLineBlockBytes) {
+      return true;
+    }
+    if (base + 3 * kLineBlockBytes > limit) {
+      return false;
+    }
+    low = high;
+    high = Marks::Mark(lines.buffer + base + 2 * kLineBlockBytes);
+    base += kLineBlockBytes;
+    start -= kLineBlockBytes;
+    return true;
+  };
+  std::size_t record = at;
+  for (;;) {
+    std::size_t end;
+    std::size_t first;
+    std::size_t second;
+    const char* text = bytes + base + start;
+    if (!PlainLineFrom(low, high, start, text, end, first, second) ||
+        (second - first - 1 == wanted.sectionLength &&
+         std::memcmp(text + first + 1, wanted.section, wanted.sectionLength) == 0) ||
+        !next(end + 1)) {
+      break;
+    }
+    text = bytes + base + start;
+    if (!PlainLineFrom(low, high, start, text, end, first, second)) {
+      break;
+    }
+    const unsigned leading = static_cast<unsigned>(static_cast<unsigned char>(text[0])) - '1';
+    if (first == 0 || first > 9 || leading > 8 ||
+        (second - first - 1 == wanted.keyLength &&
+         std::memcmp(text + first + 1, wanted.key, wanted.keyLength) == 0)) {
+      break;
+    }
+    lastClient = text;
+    lastClientLength = first;
+    ++passed;
+    record = base + start + end + 1;
+    if (!next(end + 1)) {
+      break;
+    }
+  }
+  client = lastClient;
+  clientLength = lastClientLength;
+  lineNumber += 2 * static_cast<long>(passed);
+  return record;
+}
+
 // Passes the records from the reader's position on that are plainly
 // refused (their lines counted, lastMandant kept), and lends the next
 // record when it is a short one too. Returns false when the next record
@@ -300,7 +412,21 @@ bool LendRecord(TextLines& lines, const Wanted& wanted, LentLine& header, LentLi
   const char* client = nullptr;
   std::size_t clientLength = 0;
   const bool zeroWanted = wanted.mandant == 0;
+  // After a pass that passed nothing the next few records are looked at
+  // one by one.
+  unsigned oneByOne = 0;
   for (;;) {
+    if (zeroWanted) {
+      if (oneByOne == 0) {
+        const long before = lineNumber;
+        at = PassPlainRecords<Marks>(lines, at, wanted, lineNumber, client, clientLength);
+        if (lineNumber == before) {
+          oneByOne = 8;
+        }
+      } else {
+        --oneByOne;
+      }
+    }
     LineBlock block;
     std::uint64_t filled;
     if (!MarkAt<Marks>(lines, at, block, filled)) {

@@ -158,6 +158,24 @@ TEST_F(IniLookup, RecordShapesDecideWhatIsAccepted) {
     EXPECT_STREQ(record_.section, withLineFeeds.section) << c.name << " (CR LF)";
     EXPECT_STREQ(record_.key, withLineFeeds.key) << c.name << " (CR LF)";
     EXPECT_EQ(record_.mandant, withLineFeeds.mandant) << c.name << " (CR LF)";
+    // Behind a run of plain refused records, the shape at each of a
+    // block's 64 places, and plain records behind it: the run's pass must
+    // stop at it. The run leaves client number 12 as the last one read,
+    // which only the entry line without ";" takes over.
+    const std::string expected = c.before.rfind("x;S;\nNOSEMI\n", 0) == 0 ? "wanted" : c.expected;
+    std::string run;
+    for (int i = 0; i < 8; ++i) run += Record("FILLER", "00");
+    std::string after;
+    for (int i = 0; i < 8; ++i) after += Record("AFTER", "00");
+    for (std::size_t shift = 0; shift < 64; ++shift) {
+      const std::string file = run + Record(("F" + std::string(shift, 'f')).c_str(), "00") +
+                               c.before + Record("PASS", Enc("wanted")) + after;
+      Write(file);
+      EXPECT_EQ(Lookup("PASS"), expected) << c.name << " behind plain records, shift " << shift;
+      Write(WithCrLf(file));
+      EXPECT_EQ(Lookup("PASS"), expected)
+          << c.name << " behind plain records (CR LF), shift " << shift;
+    }
   }
 }
 
