@@ -3,11 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "check/exit_status.h"
 #include "common/bounded_copy.h"
 #include "common/monotonic_clock.h"
 #include "common/secure_wipe.h"
 #include "common/text_escape.h"
+#include "config/regular_file.h"
+#include "config/text_start.h"
 #include "db/data_source_list.h"
 
 namespace valkoris {
@@ -131,11 +135,17 @@ void RunCheckStages(const CheckSettings& settings, CheckSummary& summary, MoreRe
   summary.keyFile = ValueKeyResult::kLoaded;
 
   BeginStep(settings, CheckStep::kConfigFile, summary);
-  summary.configFile = ProbeRegularFile(settings.configPath, &summary.configFileError);
+  // The file's first bytes are read while it is open for this step, not
+  // opened again for them; the lookup step reports them.
+  int configFd = -1;
+  summary.configFile =
+      OpenRegularFile(settings.configPath, &configFd, nullptr, &summary.configFileError);
   if (summary.configFile != FileOpenResult::kOpened) {
     Finish(settings, kExitConfigNotOpenable, summary);
     return;
   }
+  const TextStart configStart = ReadTextStartOf(configFd);
+  close(configFd);
   BeginStep(settings, CheckStep::kKeyFile, summary);
   ValueKeySetting key;
   summary.keyFile = LoadValueKey(settings.keyFilePath, key, &summary.keyFileDetail);
@@ -144,7 +154,7 @@ void RunCheckStages(const CheckSettings& settings, CheckSummary& summary, MoreRe
     return;
   }
   BeginStep(settings, CheckStep::kLookup, summary);
-  summary.configStart = ReadTextStart(settings.configPath);
+  summary.configStart = configStart;
   ConnectValues values;
   ReadConnectValues(settings.configPath, key, values);
   const LookupStop stop = StopBeforeConnect(values, key, summary.lookupStop);

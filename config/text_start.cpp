@@ -16,11 +16,16 @@ TextStart ReadTextStart(const char* path) {
   if (OpenRegularFile(path, &fd) != FileOpenResult::kOpened) {
     return TextStart::kPlain;
   }
+  const TextStart found = ReadTextStartOf(fd);
+  close(fd);
+  return found;
+}
+
+TextStart ReadTextStartOf(int fd) {
   unsigned char start[4] = {};
   std::size_t got = 0;
   // A failed read keeps what came before it.
   static_cast<void>(ReadAll(fd, start, sizeof start, &got));
-  close(fd);
   TextStart found = TextStart::kPlain;
   if (got >= 3 && start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF) {
     found = TextStart::kUtf8Mark;

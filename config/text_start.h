@@ -12,6 +12,10 @@ enum class TextStart { kPlain, kUtf8Mark, kUtf16LittleEndian, kUtf16BigEndian };
 // when it cannot be read. The bytes read are wiped: it may be the key file.
 TextStart ReadTextStart(const char* path);
 
+// The same from a descriptor open at the file's start, which is read from
+// and left open.
+TextStart ReadTextStartOf(int fd);
+
 // "a UTF-8 byte-order mark (EF BB BF)", "UTF-16, little-endian" ...
 const char* TextStartWords(TextStart start);
 

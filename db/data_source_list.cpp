@@ -11,10 +11,9 @@ namespace valkoris {
 
 namespace {
 
-void ListDirection(SQLHENV env, SQLUSMALLINT first, char* out, std::size_t size) {
-  static const char kMore[] = ", ...";
-  std::size_t used = 0;
-  out[0] = '\0';
+bool WalkScope(SQLHENV env, SQLUSMALLINT first, DataSourceScope scope,
+               bool (*each)(DataSourceScope scope, const char* name, void* context),
+               void* context) {
   SQLUSMALLINT direction = first;
   for (;;) {
     SQLCHAR name[SQL_MAX_DSN_LENGTH + 1];
@@ -23,32 +22,68 @@ void ListDirection(SQLHENV env, SQLUSMALLINT first, char* out, std::size_t size)
     SQLSMALLINT descriptionLength = 0;
     if (!SQL_SUCCEEDED(SQLDataSources(env, direction, name, sizeof name, &nameLength, description,
                                       sizeof description, &descriptionLength))) {
-      return;
+      return true;
     }
     direction = SQL_FETCH_NEXT;
     name[sizeof name - 1] = '\0';
-    const char* text = reinterpret_cast<const char*>(name);
-    if (!IsShowableText(text, std::strlen(text))) {
-      text = "?";
+    if (!each(scope, reinterpret_cast<const char*>(name), context)) {
+      return false;
     }
-    const std::size_t length = std::strlen(text);
-    const std::size_t separator = used > 0 ? 2 : 0;
-    // Room is kept for ", ..." after any name.
-    if (used + separator + length + sizeof kMore > size) {
-      if (used + sizeof kMore <= size) {
-        std::memcpy(out + used, kMore, sizeof kMore);
-      }
-      return;
-    }
-    if (separator > 0) {
-      std::memcpy(out + used, ", ", 2);
-    }
-    std::memcpy(out + used + separator, text, length + 1);
-    used += separator + length;
   }
 }
 
+// One list of ListDataSourceNames: its text, and whether it is full.
+struct JoinedNames {
+  char* out;
+  std::size_t size;
+  std::size_t used;
+  bool full;
+};
+
+void AppendName(JoinedNames& list, const char* name) {
+  static const char kMore[] = ", ...";
+  if (list.full) {
+    return;
+  }
+  const char* text = IsShowableText(name, std::strlen(name)) ? name : "?";
+  const std::size_t length = std::strlen(text);
+  const std::size_t separator = list.used > 0 ? 2 : 0;
+  // Room is kept for ", ..." after any name.
+  if (list.used + separator + length + sizeof kMore > list.size) {
+    if (list.used + sizeof kMore <= list.size) {
+      std::memcpy(list.out + list.used, kMore, sizeof kMore);
+    }
+    list.full = true;
+    return;
+  }
+  if (separator > 0) {
+    std::memcpy(list.out + list.used, ", ", 2);
+  }
+  std::memcpy(list.out + list.used + separator, text, length + 1);
+  list.used += separator + length;
+}
+
+bool JoinName(DataSourceScope scope, const char* name, void* context) {
+  JoinedNames* lists = static_cast<JoinedNames*>(context);
+  AppendName(lists[scope == DataSourceScope::kUser ? 0 : 1], name);
+  return true;
+}
+
 }  // namespace
+
+bool ForEachDataSource(bool (*each)(DataSourceScope scope, const char* name, void* context),
+                       void* context) {
+  SQLHENV env = SQL_NULL_HENV;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
+    return false;
+  }
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  if (WalkScope(env, SQL_FETCH_FIRST_USER, DataSourceScope::kUser, each, context)) {
+    WalkScope(env, SQL_FETCH_FIRST_SYSTEM, DataSourceScope::kSystem, each, context);
+  }
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  return true;
+}
 
 void ListDataSourceNames(char* user, std::size_t userSize, char* system, std::size_t systemSize) {
   if (userSize == 0 || systemSize == 0) {
@@ -56,14 +91,8 @@ void ListDataSourceNames(char* user, std::size_t userSize, char* system, std::si
   }
   user[0] = '\0';
   system[0] = '\0';
-  SQLHENV env = SQL_NULL_HENV;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
-    return;
-  }
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  ListDirection(env, SQL_FETCH_FIRST_USER, user, userSize);
-  ListDirection(env, SQL_FETCH_FIRST_SYSTEM, system, systemSize);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  JoinedNames lists[2] = {{user, userSize, 0, false}, {system, systemSize, 0, false}};
+  ForEachDataSource(JoinName, lists);
 }
 
 }  // namespace valkoris

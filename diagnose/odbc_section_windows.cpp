@@ -24,6 +24,7 @@
 #include "common/descriptor_io.h"
 #include "common/monotonic_clock.h"
 #include "config/system_error.h"
+#include "db/data_source_list.h"
 #include "diagnose/odbc_shared.h"
 #include "diagnose/report.h"
 #include "diagnose/sections.h"
@@ -97,66 +98,44 @@ bool RegistryKeyExists(HKEY root, REGSAM view, const char* subkey) {
   return true;
 }
 
-// Whether the driver manager lists the data source name in one of its two
-// directions (names are matched without regard to case).
-bool ListedByDriverManager(const char* wanted) {
-  SQLHENV env = SQL_NULL_HENV;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
-    return false;
-  }
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  bool listed = false;
-  const SQLUSMALLINT directions[] = {SQL_FETCH_FIRST_USER, SQL_FETCH_FIRST_SYSTEM};
-  for (const SQLUSMALLINT first : directions) {
-    SQLUSMALLINT direction = first;
-    SQLCHAR name[SQL_MAX_DSN_LENGTH + 1];
-    SQLCHAR description[256];
-    SQLSMALLINT nameLength = 0;
-    SQLSMALLINT descriptionLength = 0;
-    while (!listed &&
-           SQL_SUCCEEDED(SQLDataSources(env, direction, name, sizeof name, &nameLength, description,
-                                        sizeof description, &descriptionLength))) {
-      direction = SQL_FETCH_NEXT;
-      listed = _stricmp(reinterpret_cast<const char*>(name), wanted) == 0;
-    }
-  }
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
-  return listed;
+// The name looked for in the driver manager's lists, and whether it is
+// there (names are matched without regard to case).
+struct WantedName {
+  const char* name;
+  bool listed;
+};
+
+bool MatchName(DataSourceScope, const char* name, void* context) {
+  WantedName& wanted = *static_cast<WantedName*>(context);
+  wanted.listed = _stricmp(name, wanted.name) == 0;
+  return !wanted.listed;
 }
 
-// The names the driver manager lists in one direction (SQL_FETCH_FIRST_USER
-// or SQL_FETCH_FIRST_SYSTEM), as one fact.
-void ListDataSources(SQLHENV env, SQLUSMALLINT first, const char* lead) {
-  ListedNames names;
-  StartNameList(names);
-  SQLUSMALLINT direction = first;
-  for (;;) {
-    SQLCHAR name[SQL_MAX_DSN_LENGTH + 1];
-    SQLCHAR description[256];
-    SQLSMALLINT nameLength = 0;
-    SQLSMALLINT descriptionLength = 0;
-    const SQLRETURN got = SQLDataSources(env, direction, name, sizeof name, &nameLength,
-                                         description, sizeof description, &descriptionLength);
-    if (!SQL_SUCCEEDED(got)) {
-      break;
-    }
-    direction = SQL_FETCH_NEXT;
-    const char* text = reinterpret_cast<const char*>(name);
-    AddListedName(names, text, std::strlen(text));
-  }
-  NameListFact(lead, names);
+// Whether the driver manager lists the data source name in one of its two
+// directions.
+bool ListedByDriverManager(const char* wanted) {
+  WantedName looked = {wanted, false};
+  ForEachDataSource(MatchName, &looked);
+  return looked.listed;
+}
+
+// Each of the driver manager's two lists of names, as one fact each.
+bool AddDataSource(DataSourceScope scope, const char* name, void* context) {
+  ListedNames* lists = static_cast<ListedNames*>(context);
+  AddListedName(lists[scope == DataSourceScope::kUser ? 0 : 1], name, std::strlen(name));
+  return true;
 }
 
 void ListAllDataSources() {
-  SQLHENV env = SQL_NULL_HENV;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
+  ListedNames lists[2];
+  StartNameList(lists[0]);
+  StartNameList(lists[1]);
+  if (!ForEachDataSource(AddDataSource, lists)) {
     Fact("the driver manager allocated no environment handle: its data sources are not listed");
     return;
   }
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  ListDataSources(env, SQL_FETCH_FIRST_USER, "user data sources (the driver manager's list)");
-  ListDataSources(env, SQL_FETCH_FIRST_SYSTEM, "system data sources (the driver manager's list)");
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  NameListFact("user data sources (the driver manager's list)", lists[0]);
+  NameListFact("system data sources (the driver manager's list)", lists[1]);
 }
 
 // The driver manager's tracing (the ODBC administrator's Tracing tab)

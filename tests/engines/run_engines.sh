@@ -52,10 +52,7 @@ fi
 pg_init || exit 1
 pg_client_table SELECT "(1, 'Erster'), (2, 'Zweiter'), (3, 'Dritter')" || exit 1
 
-sqlite3 meridolan.db << 'SQL' || exit 1
-CREATE TABLE KRS112MND (MANDANT INTEGER PRIMARY KEY, NAME TEXT);
-INSERT INTO KRS112MND VALUES (10, 'Zentrale'), (20, 'Nord'), (30, 'Sued'), (40, 'West');
-SQL
+tl_demo_database meridolan.db || exit 1
 chmod 644 meridolan.db
 
 # ini_section FILE NAME: the section NAME of an ini file, without comments.

@@ -56,6 +56,8 @@
 #                            SQLite3 ODBC driver, which loads EXTENSION (the build's
 #                            attach_roderadi.so) at connect time: it attaches the file
 #                            as RODERADI, the schema the count names
+#   tl_demo_database FILE    makes the SQLite database FILE with the demo's client
+#                            table: four clients (10, 20, 30, 40)
 #   The servers' own data sources: pg_data_source (pg_server.sh), my_data_source
 #   (mariadb_server.sh).
 #
@@ -248,6 +250,13 @@ tl_data_source() {
   shift 2
   tl_odbc_register "$driver" || return 1
   tl_ini_section "$ODBCINI" "$dsn" "Driver=$driver" "$@"
+}
+
+tl_demo_database() {
+  sqlite3 "$1" << 'SQL'
+CREATE TABLE KRS112MND (MANDANT INTEGER PRIMARY KEY, NAME TEXT);
+INSERT INTO KRS112MND VALUES (10, 'Zentrale'), (20, 'Nord'), (30, 'Sued'), (40, 'West');
+SQL
 }
 
 tl_sqlite_data_source() {

@@ -132,16 +132,25 @@ def reject_constant(name):
     raise ValueError(f"not JSON: {name}")
 
 
-def check_json(run, data, rows):
+def output_lines(run, data, rows):
+    """The output's lines, one a file: None (and a failed check) when it is
+    not UTF-8 or has another number of lines."""
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError as e:
         check(False, run, f"not UTF-8: {e}")
-        return
+        return None
     lines = text.split("\n")
     check(lines[-1] == "", run, "ends with a line feed")
     lines = lines[:-1]
     if not check(len(lines) == len(rows), run, f"{len(rows)} lines, got {len(lines)}"):
+        return None
+    return lines
+
+
+def check_json(run, data, rows):
+    lines = output_lines(run, data, rows)
+    if lines is None:
         return
     for line, want in zip(lines, rows):
         try:
@@ -353,15 +362,8 @@ def parse_local_line(line):
 
 
 def check_checkmk(run, data, rows):
-    try:
-        text = data.decode("utf-8")
-    except UnicodeDecodeError as e:
-        check(False, run, f"not UTF-8: {e}")
-        return
-    lines = text.split("\n")
-    check(lines[-1] == "", run, "ends with a line feed")
-    lines = lines[:-1]
-    if not check(len(lines) == len(rows), run, f"{len(rows)} lines, got {len(lines)}"):
+    lines = output_lines(run, data, rows)
+    if lines is None:
         return
     services = set()
     for line, want in zip(lines, rows):

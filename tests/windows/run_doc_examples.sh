@@ -42,10 +42,7 @@ tl_at_exit cleanup
 python3 "$TOP/tests/docs/run_doc_examples.py" --extract bat "$TOP" doc/windows-guide.md blocks || tl_fail "every cmd block of the guide says run or not-run"
 wine msiexec /i "$(winepath -w "$MSI" 2> /dev/null)" /qn || { tl_fail "msiexec /i installs VALKORIS"; tl_finish; exit 1; }
 
-sqlite3 meridolan.db <<'SQL'
-CREATE TABLE KRS112MND (MANDANT INTEGER PRIMARY KEY, NAME TEXT);
-INSERT INTO KRS112MND VALUES (10, 'Zentrale'), (20, 'Nord'), (30, 'Sued'), (40, 'West');
-SQL
+tl_demo_database meridolan.db || exit 1
 tl_odbc_init .
 tl_sqlite_data_source MERIDOLAN "$TL_DIR/meridolan.db" "$EXTENSION" NoCreat=1 || exit 1
 put_key() { (umask 077 && printf 'DOCKEY\n' > "$KEYDIR/valuekey"); }

@@ -88,10 +88,7 @@ for f in valkoris.exe valkoris-encrypt.exe check_valkoris.exe valkoris-diagnose.
 done
 
 # ---- The demo's SQLite check with the installed programs and key folder.
-sqlite3 meridolan.db <<'SQL'
-CREATE TABLE KRS112MND (MANDANT INTEGER PRIMARY KEY, NAME TEXT);
-INSERT INTO KRS112MND VALUES (10, 'Zentrale'), (20, 'Nord'), (30, 'Sued'), (40, 'West');
-SQL
+tl_demo_database meridolan.db || exit 1
 tl_odbc_init .
 tl_sqlite_data_source MERIDOLAN_DEMO "$TL_DIR/meridolan.db" "$EXTENSION" NoCreat=1 || exit 1
 (umask 077 && printf 'DEMOKEY\n' > "$KEYDIR/valuekey")
