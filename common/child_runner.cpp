@@ -63,8 +63,11 @@ bool OpenChildPool(ChildPool& pool, std::size_t places, std::size_t resultBytes)
   state->places = places;
   state->resultBytes = resultBytes;
   state->slots = static_cast<child_pool::Place*>(std::calloc(places, sizeof(child_pool::Place)));
+  // The results are the caller's alone: a child writes its own to its pipe,
+  // so a fork copies none of them, and the caller's writes into them as
+  // results arrive copy nothing that a running child still shares.
   state->results =
-      static_cast<unsigned char*>(std::calloc(places, resultBytes > 0 ? resultBytes : 1));
+      static_cast<unsigned char*>(AllocateUninherited(places, resultBytes > 0 ? resultBytes : 1));
   pool.state = state;
   if (state->slots == nullptr || state->results == nullptr || !child_pool::OpenSystemPool(*state)) {
     CloseChildPool(pool);
@@ -93,7 +96,7 @@ void CloseChildPool(ChildPool& pool) {
     SecureWipe(state->results, state->places * state->resultBytes);
   }
   std::free(state->slots);
-  std::free(state->results);
+  FreeUninherited(state->results, state->places, state->resultBytes > 0 ? state->resultBytes : 1);
   std::free(state);
   pool.state = nullptr;
 }

@@ -108,12 +108,15 @@ void RunFileChecks(const RunSettings& settings, FileResult* results, std::size_t
                                  ? static_cast<std::size_t>(settings.jobs)
                                  : count;
   ChildPool pool;
-  MonotonicTime* startedAt = static_cast<MonotonicTime*>(std::calloc(count, sizeof(MonotonicTime)));
+  // Written as each check starts: kept out of the checks' processes, like
+  // the results, so that no start copies the page it writes.
+  MonotonicTime* startedAt =
+      static_cast<MonotonicTime*>(AllocateUninherited(count, sizeof(MonotonicTime)));
   if (startedAt == nullptr || !OpenChildPool(pool, places, kCheckNotesBytes)) {
     for (std::size_t i = 0; i < count; ++i) {
       NotStarted(results[i], ENOMEM);
     }
-    std::free(startedAt);
+    FreeUninherited(startedAt, count, sizeof(MonotonicTime));
     return;
   }
   const std::size_t keyFileBytes = std::strlen(settings.keyFilePath) + 1;
@@ -160,7 +163,7 @@ void RunFileChecks(const RunSettings& settings, FileResult* results, std::size_t
   }
   CloseChildPool(pool);
   std::free(jobBuffer);
-  std::free(startedAt);
+  FreeUninherited(startedAt, count, sizeof(MonotonicTime));
 }
 
 }  // namespace valkoris
