@@ -99,6 +99,10 @@ struct child_pool::SystemPool {
   pid_t* killed;        // ended or killed, not reaped yet
   std::size_t killedCount;
   MonotonicTime drainedAt;  // the last time every pipe was read
+  // What a result that does not fit is read into and dropped. On the stack
+  // it would put every read's frame on a page of its own, which the caller
+  // writes, and so copies, after each start.
+  unsigned char scratch[4096];
 };
 
 namespace {
@@ -197,10 +201,11 @@ bool EndMarked(const Slot& slot) {
 // Reads what the pipe holds now; closes it at its end.
 void Drain(ChildPoolState& pool, std::size_t place) {
   Slot& slot = pool.system->slots[place];
-  unsigned char scratch[4096];
+  unsigned char* scratch = pool.system->scratch;
   while (slot.pipeFd >= 0) {
     std::size_t size = 0;
-    unsigned char* into = child_pool::ReadInto(pool, place, scratch, sizeof scratch, &size);
+    unsigned char* into =
+        child_pool::ReadInto(pool, place, scratch, sizeof pool.system->scratch, &size);
     const ssize_t got = read(slot.pipeFd, into, size);
     if (got > 0) {
       KeepTail(slot, into, static_cast<std::size_t>(got));

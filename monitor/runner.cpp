@@ -54,12 +54,12 @@ void NotStarted(FileResult& result, int error) {
   result.finishedAt = UnixTimeSeconds();
 }
 
-// Fills the file's result from its process's notes and how it ended.
-// A check whose total, as measured, is above the bound has timed out, also
-// when its result arrived: it is told as one killed at the bound.
+// Fills the file's result from its process's notes and how it ended (more:
+// room for the records after the first). A check whose total, as measured,
+// is above the bound has timed out, also when its result arrived: it is
+// told as one killed at the bound.
 void TakeChildOutcome(const ChildOutcome& child, MonotonicTime startedAt, double bound,
-                      FileResult& result) {
-  static MoreRecords more;
+                      MoreRecords& more, FileResult& result) {
   const bool finished = ReadCheckNotes(child.result, child.received, result.check, &more);
   if (finished && result.check.endedAt > bound) {
     result.end = FileEnd::kTimedOut;
@@ -108,15 +108,18 @@ void RunFileChecks(const RunSettings& settings, FileResult* results, std::size_t
                                  ? static_cast<std::size_t>(settings.jobs)
                                  : count;
   ChildPool pool;
-  // Written as each check starts: kept out of the checks' processes, like
-  // the results, so that no start copies the page it writes.
+  // Written as each check starts or ends: kept out of the checks'
+  // processes, like the results, so that no start copies a page written
+  // here and no write copies a page that a running check still shares.
   MonotonicTime* startedAt =
       static_cast<MonotonicTime*>(AllocateUninherited(count, sizeof(MonotonicTime)));
-  if (startedAt == nullptr || !OpenChildPool(pool, places, kCheckNotesBytes)) {
+  MoreRecords* more = static_cast<MoreRecords*>(AllocateUninherited(1, sizeof(MoreRecords)));
+  if (startedAt == nullptr || more == nullptr || !OpenChildPool(pool, places, kCheckNotesBytes)) {
     for (std::size_t i = 0; i < count; ++i) {
       NotStarted(results[i], ENOMEM);
     }
     FreeUninherited(startedAt, count, sizeof(MonotonicTime));
+    FreeUninherited(more, 1, sizeof(MoreRecords));
     return;
   }
   const std::size_t keyFileBytes = std::strlen(settings.keyFilePath) + 1;
@@ -157,13 +160,14 @@ void RunFileChecks(const RunSettings& settings, FileResult* results, std::size_t
     }
     ChildOutcome outcome;
     if (CollectChild(pool, outcome)) {
-      TakeChildOutcome(outcome, startedAt[outcome.tag], settings.timeoutSeconds,
+      TakeChildOutcome(outcome, startedAt[outcome.tag], settings.timeoutSeconds, *more,
                        results[outcome.tag]);
     }
   }
   CloseChildPool(pool);
   std::free(jobBuffer);
   FreeUninherited(startedAt, count, sizeof(MonotonicTime));
+  FreeUninherited(more, 1, sizeof(MoreRecords));
 }
 
 }  // namespace valkoris
