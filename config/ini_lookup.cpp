@@ -23,6 +23,8 @@ using record_scan::Wanted;
 
 struct BuiltMarks {
   static LineBlock Mark(const unsigned char* data) { return MarkLineBlock(data); }
+  static RecordBlock Records(const unsigned char* data) { return MarkRecordBlock(data); }
+  static unsigned Count(std::uint64_t bits) { return CountLineBlockBits(bits); }
 };
 
 // The line reader of a lookup: large (its read buffer), and used by one
@@ -256,7 +258,8 @@ void LookupValueIn(TextLines& lines, const LookupRequest& request, const ValueKe
   std::int32_t lastMandant = 0;
   Record record;
   long lineNumber = 0;
-  const Wanted wanted = {request.section, sectionLength, request.key, keyLength, request.mandant};
+  const Wanted wanted = record_scan::MakeWanted(request.section, sectionLength, request.key,
+                                                keyLength, request.mandant);
   while (NextRecord(lines, wanted, record, lineNumber, lastMandant)) {
     if ((record.headerCarriageReturn && !FieldBeforeLineEnd(record.headerSeparators)) ||
         (record.entryCarriageReturn && !FieldBeforeLineEnd(record.entrySeparators))) {

@@ -18,6 +18,18 @@ struct LineBlock {
   std::uint64_t controls;    // bytes below 0x20 other than the line feed
 };
 
+// The marks of a block that the lookup's pass over whole blocks of records
+// (config/record_scan.h) takes the records apart by: where lines end and
+// fields are separated, where a client number may begin (the digits 1 to
+// 9), and the bytes that stop a record's text (a zero byte, or 0x1A,
+// which ends the file); these are marked only when the block holds one.
+struct RecordBlock {
+  std::uint64_t lineFeeds;
+  std::uint64_t separators;  // ";"
+  std::uint64_t leadingDigits;
+  std::uint64_t stops;
+};
+
 }  // namespace valkoris
 
 #endif

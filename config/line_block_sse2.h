@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "config/line_block.h"
+#include "config/line_block_words.h"
 
 namespace valkoris {
 
@@ -33,6 +34,7 @@ inline bool WideLineBlocks() {
 bool LendLinePairWide(TextLines& lines, std::size_t firstRoom, std::size_t secondRoom,
                       LentLine& first, LentLine& second);
 LineBlock MarkLineBlockWide(const unsigned char* data);
+RecordBlock MarkRecordBlockWide(const unsigned char* data);
 bool LendRecordWide(TextLines& lines, const record_scan::Wanted& wanted, LentLine& header,
                     LentLine& entry, long& lineNumber, std::int32_t& lastMandant);
 
@@ -60,6 +62,30 @@ inline LineBlock MarkLineBlock(const unsigned char* data) {
   if (_mm_movemask_epi8(anyControl) != 0) {
     for (unsigned part = 0; part < 4; ++part) {
       block.controls |= MaskBits(controls[part], part);
+    }
+  }
+  return block;
+}
+
+inline RecordBlock MarkRecordBlock(const unsigned char* data) {
+  RecordBlock block = {0, 0, 0, 0};
+  __m128i anyStop = _mm_setzero_si128();
+  __m128i stops[4];
+  for (unsigned part = 0; part < 4; ++part) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * part));
+    block.lineFeeds |= MaskBits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), part);
+    block.separators |= MaskBits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(';')), part);
+    // The digits 1 to 9 are the bytes whose distance above "1" is at most 8.
+    const __m128i above = _mm_sub_epi8(bytes, _mm_set1_epi8('1'));
+    block.leadingDigits |=
+        MaskBits(_mm_cmpeq_epi8(_mm_min_epu8(above, _mm_set1_epi8(8)), above), part);
+    stops[part] = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
+                               _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x1A)));
+    anyStop = _mm_or_si128(anyStop, stops[part]);
+  }
+  if (_mm_movemask_epi8(anyStop) != 0) {
+    for (unsigned part = 0; part < 4; ++part) {
+      block.stops |= MaskBits(stops[part], part);
     }
   }
   return block;

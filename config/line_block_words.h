@@ -25,6 +25,14 @@ inline std::uint64_t Control(std::uint64_t word) {
   return ~(((word & kLowBits) + kEachByte * (0x80 - 0x20)) | word) & kHighBits;
 }
 
+// The same for the bytes from low to high, both below 0x80.
+inline std::uint64_t InRange(std::uint64_t word, unsigned char low, unsigned char high) {
+  const std::uint64_t seven = word & kLowBits;
+  const std::uint64_t atLeastLow = seven + kEachByte * (0x80 - low);
+  const std::uint64_t aboveHigh = seven + kEachByte * (0x7F - high);
+  return atLeastLow & ~aboveHigh & ~word & kHighBits;
+}
+
 // The high bits of the eight bytes as bits 0 to 7, byte 0 first.
 inline std::uint64_t Gather(std::uint64_t highBits) {
   return ((highBits >> 7) * 0x0102040810204080ull) >> 56;
@@ -51,6 +59,29 @@ inline LineBlock MarkLineBlockInWords(const unsigned char* data) {
     block.lineFeeds |= line_block::Gather(lineFeeds) << (8 * part);
     block.separators |= line_block::Gather(line_block::Equal(word, ';')) << (8 * part);
     block.controls |= line_block::Gather(line_block::Control(word) & ~lineFeeds) << (8 * part);
+  }
+  return block;
+}
+
+// The number of bits set, by the word's halves, quarters and so on, which
+// any processor can without a call into the compiler's runtime.
+inline unsigned CountLineBlockBits(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555ull;
+  bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<unsigned>((bits * line_block::kEachByte) >> 56);
+}
+
+// The record marks the same way.
+inline RecordBlock MarkRecordBlockInWords(const unsigned char* data) {
+  RecordBlock block = {0, 0, 0, 0};
+  for (unsigned part = 0; part < 8; ++part) {
+    const std::uint64_t word = line_block::Load(data + 8 * part);
+    block.lineFeeds |= line_block::Gather(line_block::Equal(word, '\n')) << (8 * part);
+    block.separators |= line_block::Gather(line_block::Equal(word, ';')) << (8 * part);
+    block.leadingDigits |= line_block::Gather(line_block::InRange(word, '1', '9')) << (8 * part);
+    block.stops |= line_block::Gather(line_block::Equal(word, 0) | line_block::Equal(word, 0x1A))
+                   << (8 * part);
   }
   return block;
 }

@@ -46,6 +46,41 @@ struct WideMarks {
     }
     return block;
   }
+
+  // The processors with AVX2 count bits with one instruction.
+  static unsigned Count(std::uint64_t bits) {
+    return static_cast<unsigned>(__builtin_popcountll(bits));
+  }
+
+  static RecordBlock Records(const unsigned char* data) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32));
+    const __m256i lineFeed = _mm256_set1_epi8('\n');
+    const __m256i separator = _mm256_set1_epi8(';');
+    const __m256i one = _mm256_set1_epi8('1');
+    const __m256i eight = _mm256_set1_epi8(8);
+    // The digits 1 to 9 are the bytes whose distance above "1" is at most 8.
+    const __m256i lowAbove = _mm256_sub_epi8(low, one);
+    const __m256i highAbove = _mm256_sub_epi8(high, one);
+    // A stop byte is the one the table gives for its low four bits: 0x00
+    // for 0, 0x1A for 0xA; no other byte equals its entry (a byte from 0x80
+    // on looks up 0).
+    const __m256i table = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x1A, 0, 0, 0, 0, 0, 0, 0,
+                                           0, 0, 0, 0, 0, 0, 0, 0, 0x1A, 0, 0, 0, 0, 0);
+    const __m256i lowStops = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, low), low);
+    const __m256i highStops = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, high), high);
+    RecordBlock block = {
+        Bits(_mm256_cmpeq_epi8(low, lineFeed), _mm256_cmpeq_epi8(high, lineFeed)),
+        Bits(_mm256_cmpeq_epi8(low, separator), _mm256_cmpeq_epi8(high, separator)),
+        Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(lowAbove, eight), lowAbove),
+             _mm256_cmpeq_epi8(_mm256_min_epu8(highAbove, eight), highAbove)),
+        0};
+    const __m256i anyStop = _mm256_or_si256(lowStops, highStops);
+    if (!_mm256_testz_si256(anyStop, anyStop)) {
+      block.stops = Bits(lowStops, highStops);
+    }
+    return block;
+  }
 };
 
 }  // namespace
@@ -56,6 +91,8 @@ bool LendLinePairWide(TextLines& lines, std::size_t firstRoom, std::size_t secon
 }
 
 LineBlock MarkLineBlockWide(const unsigned char* data) { return WideMarks::Mark(data); }
+
+RecordBlock MarkRecordBlockWide(const unsigned char* data) { return WideMarks::Records(data); }
 
 bool LendRecordWide(TextLines& lines, const record_scan::Wanted& wanted, LentLine& header,
                     LentLine& entry, long& lineNumber, std::int32_t& lastMandant) {

@@ -30,7 +30,29 @@ struct Wanted {
   const char* key;
   std::size_t keyLength;
   std::int32_t mandant;
+  bool byBlocks;  // records may be passed by whole blocks (PassRefusedBlocks)
 };
+
+// The longest section or key the pass over whole blocks looks for: its
+// text and the separators around it lie within two blocks.
+constexpr std::size_t kBlockTextBytes = kLineBlockBytes - 2;
+
+// A text that PassRefusedBlocks can look for: as long as that, without a
+// separator or a line feed (and, being a C text, without a zero byte).
+inline bool BlockText(const char* text, std::size_t length) {
+  return length <= kBlockTextBytes && std::memchr(text, ';', length) == nullptr &&
+         std::memchr(text, '\n', length) == nullptr;
+}
+
+// Whether a lookup may pass records by whole blocks: one for client number
+// 0 (the programs' own), a key to look for, and a section that is empty or
+// one to look for.
+inline Wanted MakeWanted(const char* section, std::size_t sectionLength, const char* key,
+                         std::size_t keyLength, std::int32_t mandant) {
+  const bool byBlocks = mandant == 0 && keyLength > 0 && BlockText(key, keyLength) &&
+                        BlockText(section, sectionLength);
+  return {section, sectionLength, key, keyLength, mandant, byBlocks};
+}
 
 namespace {
 
@@ -318,13 +340,14 @@ inline bool PlainLineFrom(const LineBlock& low, const LineBlock& high, std::size
 // of their start, marking each block of the buffer once: the lines are
 // walked through the marks of two consecutive blocks, the next line
 // starting in the first. Only whole blocks inside the filled bytes are
-// marked. Returns the offset of the first record not passed; lineNumber
-// counts the passed records' lines, and client and clientLength are the
-// last passed one's client number, as RefusedByMarks gives them.
+// marked. Returns the offset of the first record not passed, or of the
+// first one from offset stop on; lineNumber counts the passed records'
+// lines, and client and clientLength are the last passed one's client
+// number, as RefusedByMarks gives them.
 template <typename Marks>
 __attribute__((noinline)) std::size_t PassPlainRecords(const TextLines& lines, std::size_t at,
-                                                       const Wanted& wanted, long& lineNumber,
-                                                       const char*& client,
+                                                       std::size_t stop, const Wanted& wanted,
+                                                       long& lineNumber, const char*& client,
                                                        std::size_t& clientLength) {
   const std::size_t limit = lines.filled < sizeof lines.buffer ? lines.filled : sizeof lines.buffer;
   if (at + 2 * kLineBlockBytes > limit) {
@@ -381,7 +404,7 @@ __attribute__((noinline)) std::size_t PassPlainRecords(const TextLines& lines, s
     lastClientLength = first;
     ++passed;
     record = base + start + end + 1;
-    if (!next(end + 1)) {
+    if (record >= stop || !next(end + 1)) {
       break;
     }
   }
@@ -389,6 +412,226 @@ __attribute__((noinline)) std::size_t PassPlainRecords(const TextLines& lines, s
   clientLength = lastClientLength;
   lineNumber += 2 * static_cast<long>(passed);
   return record;
+}
+
+// a + b + carry (0 or 1), and the carry out of it.
+inline std::uint64_t AddWithCarry(std::uint64_t a, std::uint64_t b, std::uint64_t& carry) {
+  std::uint64_t sum;
+  const std::uint64_t first = __builtin_add_overflow(a, b, &sum) ? 1 : 0;
+  const std::uint64_t second = __builtin_add_overflow(sum, carry, &sum) ? 1 : 0;
+  carry = first + second;
+  return sum;
+}
+
+// The 64 marks from bit count (1 to 63) of two consecutive blocks' marks.
+inline std::uint64_t Above(std::uint64_t low, std::uint64_t high, unsigned count) {
+  return (low >> count) | (high << (64 - count));
+}
+
+// Whether text (length characters, at most kBlockTextBytes) lies between
+// two separators, the first among separators (the marks of the block at
+// offset in bytes), the second in the same block or in the next one
+// (nextSeparators). The text itself is compared only where two separators
+// are that far apart.
+inline bool HoldsBetweenSeparators(const unsigned char* bytes, std::size_t offset,
+                                   std::uint64_t separators, std::uint64_t nextSeparators,
+                                   const char* text, std::size_t length) {
+  const unsigned apart = static_cast<unsigned>(length) + 1;
+  std::uint64_t pairs = separators & Above(separators, nextSeparators, apart);
+  for (; pairs != 0; pairs &= pairs - 1) {
+    const std::size_t at = offset + static_cast<std::size_t>(__builtin_ctzll(pairs));
+    if (std::memcmp(bytes + at + 1, text, length) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the wanted key, or the wanted section, lies between two
+// separators of the block at offset (HoldsBetweenSeparators).
+inline bool HoldsWanted(const unsigned char* bytes, std::size_t offset, std::uint64_t separators,
+                        std::uint64_t nextSeparators, const Wanted& wanted) {
+  return separators != 0 && (HoldsBetweenSeparators(bytes, offset, separators, nextSeparators,
+                                                    wanted.key, wanted.keyLength) ||
+                             (wanted.sectionLength != 0 &&
+                              HoldsBetweenSeparators(bytes, offset, separators, nextSeparators,
+                                                     wanted.section, wanted.sectionLength)));
+}
+
+// The offset of the last line feed among the bytes from from up to end,
+// which hold one.
+inline std::size_t LastLineFeed(const unsigned char* bytes, std::size_t from, std::size_t end) {
+  std::size_t at = end;
+  while (at > from && bytes[at - 1] != '\n') {
+    --at;
+  }
+  return at - 1;
+}
+
+// The lookup's pass over whole blocks of records: from offset at (where a
+// record starts) on, the buffer's blocks are marked in turn and their
+// records judged all at once by bit operations on the marks, without
+// walking the lines. A block passes when each line in it
+//   - has two separators, so that its section is not empty: the first two
+//     markers (";" or line feed) after its start are ";" (two additions
+//     find them for every line at once, the carry from each line's start
+//     running over the bytes that are no marker);
+//   - starts with a digit 1 to 9 and has its first ";" within the next 9
+//     characters, so that its client number, read from the digits before
+//     it, is not 0;
+//   - does not run through two blocks without a line feed (a line is at
+//     most 191 bytes, within its room);
+// and the block holds no zero byte or 0x1A and the wanted key (and
+// section, when one is wanted) nowhere between two separators. Every
+// record in such blocks is refused: neither its section nor its key is the
+// wanted one, and its client number is not 0. The rules hold for header
+// and entry lines alike, so that neither needs to be told from the other;
+// a file whose lines do not all look so is passed by the other ways.
+//
+// Returns the offset of the first record not passed: the end of the last
+// record before the first block that does not pass, or before the end of
+// the buffer's whole blocks. lineNumber counts the passed lines; client
+// and clientLength are the last passed record's client number, as
+// RefusedByMarks gives them; stopped is the end of the block at which the
+// pass stopped.
+// The whole blocks from offset at on that pass, as PassRefusedBlocks
+// judges them (kSection: a section is wanted, which is looked for too):
+// returns the end of the last one (at when none passes) and counts the line
+// feeds in them.
+template <typename Marks, bool kSection>
+std::size_t PassingBlocksEnd(const unsigned char* bytes, std::size_t at, std::size_t limit,
+                             const Wanted& wanted, long& lineFeeds) {
+  const unsigned keyApart = static_cast<unsigned>(wanted.keyLength) + 1;
+  const unsigned sectionApart = static_cast<unsigned>(wanted.sectionLength) + 1;
+  // What runs from one block into the next: its line feeds (the record at
+  // at starts a line, as if a line feed ended the bytes before it), the
+  // carries of the two additions, and the marks that are judged with the
+  // next block's: the runs of the client numbers and the separators.
+  std::uint64_t lastFeeds = std::uint64_t{1} << 63;
+  std::uint64_t firstCarry = 0;
+  std::uint64_t secondCarry = 0;
+  std::uint64_t lastRuns = 0;
+  std::uint64_t lastSeparators = 0;
+  long feeds = 0;
+  const unsigned char* block = bytes + at;
+  const unsigned char* const lastBlock = bytes + (limit - kLineBlockBytes);
+  // A block whose own marks do not pass ends the pass before it; one whose
+  // marks judged with the next block's do not, before itself.
+  bool lastFailed = false;
+  for (;;) {
+    // The blocks are judged here without a call, so that the compiler can
+    // keep the loop's values in registers; whatever needs a closer look is
+    // looked at after it.
+    RecordBlock marks = {0, 0, 0, 0};
+    std::uint64_t runs = 0;
+    std::uint64_t ownFailed = 0;
+    std::uint64_t lastFailedRuns = 0;
+    std::uint64_t pairs = 0;
+    for (; block <= lastBlock; block += kLineBlockBytes) {
+      marks = Marks::Records(block);
+      const std::uint64_t markers = marks.lineFeeds | marks.separators;
+      const std::uint64_t others = ~markers;
+      const std::uint64_t starts = (marks.lineFeeds << 1) | (lastFeeds >> 63);
+      // The carry from each line's start clears the bytes before its first
+      // marker and sets that marker: the bits it changed are the line's
+      // client number and the separator after it.
+      const std::uint64_t firstSum = AddWithCarry(others, starts, firstCarry);
+      runs = firstSum ^ others;
+      const std::uint64_t firstMarkers = firstSum & markers;
+      // With the first markers taken for other bytes, the carry sets the
+      // second marker of each line.
+      const std::uint64_t secondMarkers =
+          AddWithCarry(others | firstMarkers, starts, secondCarry) & markers;
+      ownFailed = marks.stops | ((firstMarkers | secondMarkers) & marks.lineFeeds) |
+                  (starts & ~marks.leadingDigits);
+      // Two bits of a run 10 apart are a client number of 10 characters or
+      // more (two runs of lines that short are taken for one, too).
+      lastFailedRuns = lastRuns & Above(lastRuns, runs, 10);
+      // Separators as far apart as the wanted key needs, or the section.
+      pairs = Above(lastSeparators, marks.separators, keyApart);
+      if (kSection) {
+        pairs |= Above(lastSeparators, marks.separators, sectionApart);
+      }
+      pairs &= lastSeparators;
+      if ((ownFailed | lastFailedRuns | pairs) != 0 || (marks.lineFeeds | lastFeeds) == 0) {
+        break;
+      }
+      lastFeeds = marks.lineFeeds;
+      lastRuns = runs;
+      lastSeparators = marks.separators;
+      feeds += Marks::Count(marks.lineFeeds);
+    }
+    const std::size_t base = static_cast<std::size_t>(block - bytes);
+    if (block > lastBlock) {
+      // At the end, the last block's runs and separators with nothing after.
+      lastFailed =
+          base > at && ((lastRuns & (lastRuns >> 10)) != 0 ||
+                        HoldsWanted(bytes, base - kLineBlockBytes, lastSeparators, 0, wanted));
+      break;
+    }
+    if (lastFailedRuns != 0 ||
+        (pairs != 0 &&
+         HoldsWanted(bytes, base - kLineBlockBytes, lastSeparators, marks.separators, wanted))) {
+      lastFailed = true;
+      break;
+    }
+    if (ownFailed != 0 || (marks.lineFeeds | lastFeeds) == 0) {
+      break;
+    }
+    // Separators that far apart, but not around the wanted text: the block
+    // passes.
+    lastFeeds = marks.lineFeeds;
+    lastRuns = runs;
+    lastSeparators = marks.separators;
+    feeds += Marks::Count(marks.lineFeeds);
+    block += kLineBlockBytes;
+  }
+  std::size_t end = static_cast<std::size_t>(block - bytes);
+  if (lastFailed) {
+    end -= kLineBlockBytes;
+    feeds -= Marks::Count(lastFeeds);
+  }
+  lineFeeds = feeds;
+  return end;
+}
+
+template <typename Marks>
+__attribute__((noinline)) std::size_t PassRefusedBlocks(const TextLines& lines, std::size_t at,
+                                                        const Wanted& wanted, long& lineNumber,
+                                                        const char*& client,
+                                                        std::size_t& clientLength,
+                                                        std::size_t& stopped) {
+  const std::size_t limit = lines.filled < sizeof lines.buffer ? lines.filled : sizeof lines.buffer;
+  if (limit < at + kLineBlockBytes) {
+    stopped = at + kLineBlockBytes;
+    return at;
+  }
+  const unsigned char* const bytes = lines.buffer;
+  long lineFeeds = 0;
+  const std::size_t passed =
+      wanted.sectionLength != 0
+          ? PassingBlocksEnd<Marks, true>(bytes, at, limit, wanted, lineFeeds)
+          : PassingBlocksEnd<Marks, false>(bytes, at, limit, wanted, lineFeeds);
+  stopped = passed + kLineBlockBytes;
+  if (lineFeeds < 2) {
+    return at;
+  }
+  // The passed blocks end inside a line: the last passed record ends with
+  // the last line feed in them when their lines are even, else with the
+  // one before that.
+  std::size_t end = LastLineFeed(bytes, at, passed);
+  if (lineFeeds % 2 != 0) {
+    end = LastLineFeed(bytes, at, end);
+    --lineFeeds;
+  }
+  // Its entry line starts after the line feed before that; its first ";"
+  // is among its first 10 bytes.
+  const std::size_t entry = LastLineFeed(bytes, at, end) + 1;
+  client = reinterpret_cast<const char*>(bytes + entry);
+  clientLength =
+      static_cast<std::size_t>(static_cast<const char*>(std::memchr(client, ';', 10)) - client);
+  lineNumber += lineFeeds;
+  return end + 1;
 }
 
 // Passes the records from the reader's position on that are plainly
@@ -415,11 +658,19 @@ bool LendRecord(TextLines& lines, const Wanted& wanted, LentLine& header, LentLi
   // After a pass that passed nothing the next few records are looked at
   // one by one.
   unsigned oneByOne = 0;
+  // Where the pass over whole blocks is tried next: at once, and after it
+  // stopped, behind the block it stopped at.
+  std::size_t blocksFrom = wanted.byBlocks ? at : ~std::size_t{0};
   for (;;) {
+    if (at >= blocksFrom) {
+      at =
+          PassRefusedBlocks<Marks>(lines, at, wanted, lineNumber, client, clientLength, blocksFrom);
+    }
     if (zeroWanted) {
       if (oneByOne == 0) {
         const long before = lineNumber;
-        at = PassPlainRecords<Marks>(lines, at, wanted, lineNumber, client, clientLength);
+        at = PassPlainRecords<Marks>(lines, at, blocksFrom, wanted, lineNumber, client,
+                                     clientLength);
         if (lineNumber == before) {
           oneByOne = 8;
         }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -145,6 +146,17 @@ TEST_F(IniLookup, RecordShapesDecideWhatIsAccepted) {
       {"header line over its room", "x;S" + std::string(195, 'p') + ";\n12;OTHER;" + z + "\n", ""},
       {"entry line at its room", "x;S;\n12;OTHER;" + std::string(389, 'A') + "\n", "wanted"},
       {"entry line over its room", "x;S;\n12;OTHER;" + std::string(390, 'A') + "\n", ""},
+      // Lines that begin with a client number, as the records a file is
+      // mostly made of do, yet are not plain.
+      {"header with one ; after a client number", "12;S\n12;OTHER;" + z + "\n", "taken"},
+      {"digits alone on the header line", "12\n12;OTHER;" + z + "\n", "taken"},
+      {"ten-digit client number", "12;S;\n1234567890;OTHER;" + z + "\n", "wanted"},
+      {"blank before the client number", "12;S;\n 12;OTHER;" + z + "\n", "wanted"},
+      {"wanted key as the section", "12;PASS;\n12;OTHER;" + z + "\n", "wanted"},
+      {"wanted key between later separators", "12;S;\n12;OTHER;;PASS;\n", "wanted"},
+      // The header line's text ends before its second ";".
+      {"zero byte in the section", std::string("12;S\0;\n12;OTHER;", 16) + z + "\n", "taken"},
+      {"Ctrl-Z inside a value", "12;S;\n12;OTHER;" + z + "\x1A\n", ""},
   };
   for (const ShapeCase& c : cases) {
     Write(c.before + Record("PASS", Enc("wanted")));
@@ -162,19 +174,29 @@ TEST_F(IniLookup, RecordShapesDecideWhatIsAccepted) {
     // block's 64 places, and plain records behind it: the run's pass must
     // stop at it. The run leaves client number 12 as the last one read,
     // which only the entry line without ";" takes over.
+    // A header line's text before its first ";" counts for nothing: the
+    // shape is tried again with one that begins like a client number, as
+    // the plain records' lines do.
     const std::string expected = c.before.rfind("x;S;\nNOSEMI\n", 0) == 0 ? "wanted" : c.expected;
+    std::vector<std::string> forms = {c.before};
+    if (c.before.rfind("x;", 0) == 0) {
+      forms.push_back("1" + c.before.substr(1));
+    }
     std::string run;
     for (int i = 0; i < 8; ++i) run += Record("FILLER", "00");
     std::string after;
     for (int i = 0; i < 8; ++i) after += Record("AFTER", "00");
-    for (std::size_t shift = 0; shift < 64; ++shift) {
-      const std::string file = run + Record(("F" + std::string(shift, 'f')).c_str(), "00") +
-                               c.before + Record("PASS", Enc("wanted")) + after;
-      Write(file);
-      EXPECT_EQ(Lookup("PASS"), expected) << c.name << " behind plain records, shift " << shift;
-      Write(WithCrLf(file));
-      EXPECT_EQ(Lookup("PASS"), expected)
-          << c.name << " behind plain records (CR LF), shift " << shift;
+    for (const std::string& form : forms) {
+      for (std::size_t shift = 0; shift < 64; ++shift) {
+        const std::string file = run + Record(("F" + std::string(shift, 'f')).c_str(), "00") +
+                                 form + Record("PASS", Enc("wanted")) + after;
+        Write(file);
+        EXPECT_EQ(Lookup("PASS"), expected)
+            << c.name << " behind plain records, shift " << shift << ": " << form;
+        Write(WithCrLf(file));
+        EXPECT_EQ(Lookup("PASS"), expected)
+            << c.name << " behind plain records (CR LF), shift " << shift << ": " << form;
+      }
     }
   }
 }
