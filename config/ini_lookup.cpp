@@ -23,7 +23,10 @@ using record_scan::Wanted;
 
 struct BuiltMarks {
   static LineBlock Mark(const unsigned char* data) { return MarkLineBlock(data); }
-  static RecordBlock Records(const unsigned char* data) { return MarkRecordBlock(data); }
+  template <bool kTwo>
+  static RecordBlock Records(const unsigned char* data, unsigned char first, unsigned char second) {
+    return MarkRecordBlock<kTwo>(data, first, second);
+  }
   static unsigned Count(std::uint64_t bits) { return CountLineBlockBits(bits); }
 };
 

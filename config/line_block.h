@@ -20,13 +20,18 @@ struct LineBlock {
 
 // The marks of a block that the lookup's pass over whole blocks of records
 // (config/record_scan.h) takes the records apart by: where lines end and
-// fields are separated, where a client number may begin (the digits 1 to
-// 9), and the bytes that stop a record's text (a zero byte, or 0x1A,
-// which ends the file); these are marked only when the block holds one.
+// fields are separated; the bytes that would need a closer look after a
+// line ends or its first field starts (unusual): the line feeds followed by
+// a byte that is not a digit 1 to 9 (no client number of a plain record
+// begins with one) and the bytes that the first character of a wanted text
+// follows (one character, or either of two); and the bytes that stop a
+// record's text (a zero byte, or 0x1A, which ends the file), marked only
+// when the block holds one. The byte after the block is read too: the
+// caller makes sure there is one.
 struct RecordBlock {
   std::uint64_t lineFeeds;
   std::uint64_t separators;  // ";"
-  std::uint64_t leadingDigits;
+  std::uint64_t unusual;
   std::uint64_t stops;
 };
 

@@ -8,8 +8,10 @@ namespace valkoris {
 // On processors without a vector unit the build knows: eight bytes at a
 // time in a 64-bit word.
 inline LineBlock MarkLineBlock(const unsigned char* data) { return MarkLineBlockInWords(data); }
-inline RecordBlock MarkRecordBlock(const unsigned char* data) {
-  return MarkRecordBlockInWords(data);
+template <bool kTwo>
+inline RecordBlock MarkRecordBlock(const unsigned char* data, unsigned char first,
+                                   unsigned char second) {
+  return MarkRecordBlockInWords<kTwo>(data, first, second);
 }
 
 struct TextLines;
@@ -24,7 +26,10 @@ inline bool LendLinePairWide(TextLines&, std::size_t, std::size_t, LentLine&, Le
   return false;
 }
 inline LineBlock MarkLineBlockWide(const unsigned char* data) { return MarkLineBlock(data); }
-inline RecordBlock MarkRecordBlockWide(const unsigned char* data) { return MarkRecordBlock(data); }
+inline RecordBlock MarkRecordBlockWide(const unsigned char* data, unsigned char first,
+                                       unsigned char second) {
+  return MarkRecordBlock<true>(data, first, second);
+}
 inline bool LendRecordWide(TextLines&, const record_scan::Wanted&, LentLine&, LentLine&, long&,
                            std::int32_t&) {
   return false;

@@ -34,7 +34,8 @@ inline bool WideLineBlocks() {
 bool LendLinePairWide(TextLines& lines, std::size_t firstRoom, std::size_t secondRoom,
                       LentLine& first, LentLine& second);
 LineBlock MarkLineBlockWide(const unsigned char* data);
-RecordBlock MarkRecordBlockWide(const unsigned char* data);
+RecordBlock MarkRecordBlockWide(const unsigned char* data, unsigned char first,
+                                unsigned char second);
 bool LendRecordWide(TextLines& lines, const record_scan::Wanted& wanted, LentLine& header,
                     LentLine& entry, long& lineNumber, std::int32_t& lastMandant);
 
@@ -67,18 +68,28 @@ inline LineBlock MarkLineBlock(const unsigned char* data) {
   return block;
 }
 
-inline RecordBlock MarkRecordBlock(const unsigned char* data) {
+template <bool kTwo>
+inline RecordBlock MarkRecordBlock(const unsigned char* data, unsigned char first,
+                                   unsigned char second) {
   RecordBlock block = {0, 0, 0, 0};
   __m128i anyStop = _mm_setzero_si128();
   __m128i stops[4];
   for (unsigned part = 0; part < 4; ++part) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * part));
-    block.lineFeeds |= MaskBits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), part);
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * part + 1));
+    const __m128i lineFeeds = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
+    block.lineFeeds |= MaskBits(lineFeeds, part);
     block.separators |= MaskBits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(';')), part);
     // The digits 1 to 9 are the bytes whose distance above "1" is at most 8.
-    const __m128i above = _mm_sub_epi8(bytes, _mm_set1_epi8('1'));
-    block.leadingDigits |=
-        MaskBits(_mm_cmpeq_epi8(_mm_min_epu8(above, _mm_set1_epi8(8)), above), part);
+    const __m128i above = _mm_sub_epi8(next, _mm_set1_epi8('1'));
+    const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(above, _mm_set1_epi8(8)), above);
+    __m128i unusual = _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(first))),
+                                   _mm_andnot_si128(digits, lineFeeds));
+    if (kTwo) {
+      unusual =
+          _mm_or_si128(unusual, _mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(second))));
+    }
+    block.unusual |= MaskBits(unusual, part);
     stops[part] = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x1A)));
     anyStop = _mm_or_si128(anyStop, stops[part]);

@@ -72,14 +72,23 @@ inline unsigned CountLineBlockBits(std::uint64_t bits) {
   return static_cast<unsigned>((bits * line_block::kEachByte) >> 56);
 }
 
-// The record marks the same way.
-inline RecordBlock MarkRecordBlockInWords(const unsigned char* data) {
+// The record marks the same way; kTwo: either of first and second.
+template <bool kTwo>
+inline RecordBlock MarkRecordBlockInWords(const unsigned char* data, unsigned char first,
+                                          unsigned char second) {
   RecordBlock block = {0, 0, 0, 0};
   for (unsigned part = 0; part < 8; ++part) {
     const std::uint64_t word = line_block::Load(data + 8 * part);
-    block.lineFeeds |= line_block::Gather(line_block::Equal(word, '\n')) << (8 * part);
+    const std::uint64_t next = line_block::Load(data + 8 * part + 1);
+    const std::uint64_t lineFeeds = line_block::Equal(word, '\n');
+    std::uint64_t unusual =
+        line_block::Equal(next, first) | (lineFeeds & ~line_block::InRange(next, '1', '9'));
+    if (kTwo) {
+      unusual |= line_block::Equal(next, second);
+    }
+    block.lineFeeds |= line_block::Gather(lineFeeds) << (8 * part);
     block.separators |= line_block::Gather(line_block::Equal(word, ';')) << (8 * part);
-    block.leadingDigits |= line_block::Gather(line_block::InRange(word, '1', '9')) << (8 * part);
+    block.unusual |= line_block::Gather(unusual) << (8 * part);
     block.stops |= line_block::Gather(line_block::Equal(word, 0) | line_block::Equal(word, 0x1A))
                    << (8 * part);
   }

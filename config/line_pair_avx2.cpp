@@ -52,16 +52,20 @@ struct WideMarks {
     return static_cast<unsigned>(__builtin_popcountll(bits));
   }
 
-  static RecordBlock Records(const unsigned char* data) {
+  template <bool kTwo>
+  static RecordBlock Records(const unsigned char* data, unsigned char first, unsigned char second) {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32));
+    const __m256i lowNext = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 1));
+    const __m256i highNext = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 33));
     const __m256i lineFeed = _mm256_set1_epi8('\n');
     const __m256i separator = _mm256_set1_epi8(';');
     const __m256i one = _mm256_set1_epi8('1');
     const __m256i eight = _mm256_set1_epi8(8);
+    const __m256i firstWanted = _mm256_set1_epi8(static_cast<char>(first));
     // The digits 1 to 9 are the bytes whose distance above "1" is at most 8.
-    const __m256i lowAbove = _mm256_sub_epi8(low, one);
-    const __m256i highAbove = _mm256_sub_epi8(high, one);
+    const __m256i lowAbove = _mm256_sub_epi8(lowNext, one);
+    const __m256i highAbove = _mm256_sub_epi8(highNext, one);
     // A stop byte is the one the table gives for its low four bits: 0x00
     // for 0, 0x1A for 0xA; no other byte equals its entry (a byte from 0x80
     // on looks up 0).
@@ -69,12 +73,27 @@ struct WideMarks {
                                            0, 0, 0, 0, 0, 0, 0, 0, 0x1A, 0, 0, 0, 0, 0);
     const __m256i lowStops = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, low), low);
     const __m256i highStops = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, high), high);
+    const __m256i lowFeeds = _mm256_cmpeq_epi8(low, lineFeed);
+    const __m256i highFeeds = _mm256_cmpeq_epi8(high, lineFeed);
+    // A line feed before a byte that is not a digit 1 to 9, or a byte before
+    // a wanted text's first character.
+    __m256i lowUnusual = _mm256_or_si256(
+        _mm256_cmpeq_epi8(lowNext, firstWanted),
+        _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(lowAbove, eight), lowAbove),
+                            lowFeeds));
+    __m256i highUnusual = _mm256_or_si256(
+        _mm256_cmpeq_epi8(highNext, firstWanted),
+        _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(highAbove, eight), highAbove),
+                            highFeeds));
+    if (kTwo) {
+      const __m256i secondWanted = _mm256_set1_epi8(static_cast<char>(second));
+      lowUnusual = _mm256_or_si256(lowUnusual, _mm256_cmpeq_epi8(lowNext, secondWanted));
+      highUnusual = _mm256_or_si256(highUnusual, _mm256_cmpeq_epi8(highNext, secondWanted));
+    }
     RecordBlock block = {
-        Bits(_mm256_cmpeq_epi8(low, lineFeed), _mm256_cmpeq_epi8(high, lineFeed)),
+        Bits(lowFeeds, highFeeds),
         Bits(_mm256_cmpeq_epi8(low, separator), _mm256_cmpeq_epi8(high, separator)),
-        Bits(_mm256_cmpeq_epi8(_mm256_min_epu8(lowAbove, eight), lowAbove),
-             _mm256_cmpeq_epi8(_mm256_min_epu8(highAbove, eight), highAbove)),
-        0};
+        Bits(lowUnusual, highUnusual), 0};
     const __m256i anyStop = _mm256_or_si256(lowStops, highStops);
     if (!_mm256_testz_si256(anyStop, anyStop)) {
       block.stops = Bits(lowStops, highStops);
@@ -92,7 +111,10 @@ bool LendLinePairWide(TextLines& lines, std::size_t firstRoom, std::size_t secon
 
 LineBlock MarkLineBlockWide(const unsigned char* data) { return WideMarks::Mark(data); }
 
-RecordBlock MarkRecordBlockWide(const unsigned char* data) { return WideMarks::Records(data); }
+RecordBlock MarkRecordBlockWide(const unsigned char* data, unsigned char first,
+                                unsigned char second) {
+  return WideMarks::Records<true>(data, first, second);
+}
 
 bool LendRecordWide(TextLines& lines, const record_scan::Wanted& wanted, LentLine& header,
                     LentLine& entry, long& lineNumber, std::int32_t& lastMandant) {

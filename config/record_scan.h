@@ -423,39 +423,36 @@ inline std::uint64_t AddWithCarry(std::uint64_t a, std::uint64_t b, std::uint64_
   return sum;
 }
 
-// The 64 marks from bit count (1 to 63) of two consecutive blocks' marks.
-inline std::uint64_t Above(std::uint64_t low, std::uint64_t high, unsigned count) {
-  return (low >> count) | (high << (64 - count));
+// Whether text (length characters) and a separator follow the byte at
+// offset, all before limit; true too when they would reach limit, where it
+// cannot be told.
+inline bool FollowedBy(const unsigned char* bytes, std::size_t offset, std::size_t limit,
+                       const char* text, std::size_t length) {
+  return offset + 1 + length >= limit ||
+         (std::memcmp(bytes + offset + 1, text, length) == 0 && bytes[offset + 1 + length] == ';');
 }
 
-// Whether text (length characters, at most kBlockTextBytes) lies between
-// two separators, the first among separators (the marks of the block at
-// offset in bytes), the second in the same block or in the next one
-// (nextSeparators). The text itself is compared only where two separators
-// are that far apart.
-inline bool HoldsBetweenSeparators(const unsigned char* bytes, std::size_t offset,
-                                   std::uint64_t separators, std::uint64_t nextSeparators,
-                                   const char* text, std::size_t length) {
-  const unsigned apart = static_cast<unsigned>(length) + 1;
-  std::uint64_t pairs = separators & Above(separators, nextSeparators, apart);
-  for (; pairs != 0; pairs &= pairs - 1) {
-    const std::size_t at = offset + static_cast<std::size_t>(__builtin_ctzll(pairs));
-    if (std::memcmp(bytes + at + 1, text, length) == 0) {
+// Whether a line after one of feeds (line feeds of the block at offset)
+// does not begin with a digit 1 to 9, or the wanted key, or the wanted
+// section, and a separator follow one of the first separators of its lines
+// (firsts).
+inline bool UnusualLine(const unsigned char* bytes, std::size_t offset, std::uint64_t feeds,
+                        std::uint64_t firsts, std::size_t limit, const Wanted& wanted) {
+  for (; feeds != 0; feeds &= feeds - 1) {
+    const unsigned char c = bytes[offset + static_cast<std::size_t>(__builtin_ctzll(feeds)) + 1];
+    if (static_cast<unsigned char>(c - '1') > 8) {
+      return true;
+    }
+  }
+  for (; firsts != 0; firsts &= firsts - 1) {
+    const std::size_t at = offset + static_cast<std::size_t>(__builtin_ctzll(firsts));
+    if (FollowedBy(bytes, at, limit, wanted.key, wanted.keyLength) ||
+        (wanted.sectionLength != 0 &&
+         FollowedBy(bytes, at, limit, wanted.section, wanted.sectionLength))) {
       return true;
     }
   }
   return false;
-}
-
-// Whether the wanted key, or the wanted section, lies between two
-// separators of the block at offset (HoldsBetweenSeparators).
-inline bool HoldsWanted(const unsigned char* bytes, std::size_t offset, std::uint64_t separators,
-                        std::uint64_t nextSeparators, const Wanted& wanted) {
-  return separators != 0 && (HoldsBetweenSeparators(bytes, offset, separators, nextSeparators,
-                                                    wanted.key, wanted.keyLength) ||
-                             (wanted.sectionLength != 0 &&
-                              HoldsBetweenSeparators(bytes, offset, separators, nextSeparators,
-                                                     wanted.section, wanted.sectionLength)));
 }
 
 // The offset of the last line feed among the bytes from from up to end,
@@ -495,40 +492,36 @@ inline std::size_t LastLineFeed(const unsigned char* bytes, std::size_t from, st
 // RefusedByMarks gives them; stopped is the end of the block at which the
 // pass stopped.
 // The whole blocks from offset at on that pass, as PassRefusedBlocks
-// judges them (kSection: a section is wanted, which is looked for too):
-// returns the end of the last one (at when none passes) and counts the line
-// feeds in them.
+// judges them, up to limit (kSection: a section is wanted, which is looked
+// for too): returns the end of the last one (at when none passes) and
+// counts the line feeds in them. The marks of a block read the byte after
+// it, which must lie in the buffer.
 template <typename Marks, bool kSection>
 std::size_t PassingBlocksEnd(const unsigned char* bytes, std::size_t at, std::size_t limit,
                              const Wanted& wanted, long& lineFeeds) {
-  const unsigned keyApart = static_cast<unsigned>(wanted.keyLength) + 1;
-  const unsigned sectionApart = static_cast<unsigned>(wanted.sectionLength) + 1;
+  const unsigned char keyFirst = static_cast<unsigned char>(wanted.key[0]);
+  const unsigned char sectionFirst =
+      kSection ? static_cast<unsigned char>(wanted.section[0]) : keyFirst;
   // What runs from one block into the next: its line feeds (the record at
   // at starts a line, as if a line feed ended the bytes before it), the
-  // carries of the two additions, and the marks that are judged with the
-  // next block's: the runs of the client numbers and the separators.
+  // carries of the two additions, and the client numbers' runs.
   std::uint64_t lastFeeds = std::uint64_t{1} << 63;
   std::uint64_t firstCarry = 0;
   std::uint64_t secondCarry = 0;
   std::uint64_t lastRuns = 0;
-  std::uint64_t lastSeparators = 0;
   long feeds = 0;
   const unsigned char* block = bytes + at;
   const unsigned char* const lastBlock = bytes + (limit - kLineBlockBytes);
-  // A block whose own marks do not pass ends the pass before it; one whose
-  // marks judged with the next block's do not, before itself.
-  bool lastFailed = false;
   for (;;) {
     // The blocks are judged here without a call, so that the compiler can
-    // keep the loop's values in registers; whatever needs a closer look is
-    // looked at after it.
+    // keep the loop's values in registers; a block with a wanted text's
+    // first character after a line's first separator is looked at after it.
     RecordBlock marks = {0, 0, 0, 0};
     std::uint64_t runs = 0;
-    std::uint64_t ownFailed = 0;
-    std::uint64_t lastFailedRuns = 0;
-    std::uint64_t pairs = 0;
+    std::uint64_t failed = 0;
+    std::uint64_t firstMarkers = 0;
     for (; block <= lastBlock; block += kLineBlockBytes) {
-      marks = Marks::Records(block);
+      marks = Marks::template Records<kSection>(block, keyFirst, sectionFirst);
       const std::uint64_t markers = marks.lineFeeds | marks.separators;
       const std::uint64_t others = ~markers;
       const std::uint64_t starts = (marks.lineFeeds << 1) | (lastFeeds >> 63);
@@ -537,62 +530,38 @@ std::size_t PassingBlocksEnd(const unsigned char* bytes, std::size_t at, std::si
       // client number and the separator after it.
       const std::uint64_t firstSum = AddWithCarry(others, starts, firstCarry);
       runs = firstSum ^ others;
-      const std::uint64_t firstMarkers = firstSum & markers;
+      firstMarkers = firstSum & markers;
       // With the first markers taken for other bytes, the carry sets the
       // second marker of each line.
       const std::uint64_t secondMarkers =
           AddWithCarry(others | firstMarkers, starts, secondCarry) & markers;
-      ownFailed = marks.stops | ((firstMarkers | secondMarkers) & marks.lineFeeds) |
-                  (starts & ~marks.leadingDigits);
-      // Two bits of a run 10 apart are a client number of 10 characters or
-      // more (two runs of lines that short are taken for one, too).
-      lastFailedRuns = lastRuns & Above(lastRuns, runs, 10);
-      // Separators as far apart as the wanted key needs, or the section.
-      pairs = Above(lastSeparators, marks.separators, keyApart);
-      if (kSection) {
-        pairs |= Above(lastSeparators, marks.separators, sectionApart);
-      }
-      pairs &= lastSeparators;
-      if ((ownFailed | lastFailedRuns | pairs) != 0 || (marks.lineFeeds | lastFeeds) == 0) {
+      // A client number of 10 characters or more is a run of 11 bits or
+      // more: two of its bits 10 apart (two runs of lines that short are
+      // taken for one, too).
+      failed = marks.stops | ((firstMarkers | secondMarkers) & marks.lineFeeds) |
+               (runs & ((runs << 10) | (lastRuns >> 54))) |
+               ((marks.lineFeeds | lastFeeds) == 0 ? 1 : 0);
+      if ((failed | ((marks.lineFeeds | firstMarkers) & marks.unusual)) != 0) {
         break;
       }
       lastFeeds = marks.lineFeeds;
       lastRuns = runs;
-      lastSeparators = marks.separators;
       feeds += Marks::Count(marks.lineFeeds);
     }
-    const std::size_t base = static_cast<std::size_t>(block - bytes);
-    if (block > lastBlock) {
-      // At the end, the last block's runs and separators with nothing after.
-      lastFailed =
-          base > at && ((lastRuns & (lastRuns >> 10)) != 0 ||
-                        HoldsWanted(bytes, base - kLineBlockBytes, lastSeparators, 0, wanted));
+    if (block > lastBlock || failed != 0 ||
+        UnusualLine(bytes, static_cast<std::size_t>(block - bytes), marks.lineFeeds & marks.unusual,
+                    firstMarkers & marks.unusual, limit, wanted)) {
       break;
     }
-    if (lastFailedRuns != 0 ||
-        (pairs != 0 &&
-         HoldsWanted(bytes, base - kLineBlockBytes, lastSeparators, marks.separators, wanted))) {
-      lastFailed = true;
-      break;
-    }
-    if (ownFailed != 0 || (marks.lineFeeds | lastFeeds) == 0) {
-      break;
-    }
-    // Separators that far apart, but not around the wanted text: the block
-    // passes.
+    // Lines that begin with a digit 1 to 9, and the wanted texts' first
+    // characters but not the texts: the block passes.
     lastFeeds = marks.lineFeeds;
     lastRuns = runs;
-    lastSeparators = marks.separators;
     feeds += Marks::Count(marks.lineFeeds);
     block += kLineBlockBytes;
   }
-  std::size_t end = static_cast<std::size_t>(block - bytes);
-  if (lastFailed) {
-    end -= kLineBlockBytes;
-    feeds -= Marks::Count(lastFeeds);
-  }
   lineFeeds = feeds;
-  return end;
+  return static_cast<std::size_t>(block - bytes);
 }
 
 template <typename Marks>
@@ -601,7 +570,10 @@ __attribute__((noinline)) std::size_t PassRefusedBlocks(const TextLines& lines, 
                                                         const char*& client,
                                                         std::size_t& clientLength,
                                                         std::size_t& stopped) {
-  const std::size_t limit = lines.filled < sizeof lines.buffer ? lines.filled : sizeof lines.buffer;
+  // The marks of a block read the byte after it: the buffer's last byte
+  // is never in a block.
+  const std::size_t limit =
+      lines.filled < sizeof lines.buffer ? lines.filled : sizeof lines.buffer - 1;
   if (limit < at + kLineBlockBytes) {
     stopped = at + kLineBlockBytes;
     return at;

@@ -1,6 +1,7 @@
 #include "config/text_lines.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <unistd.h>
@@ -18,6 +19,9 @@ constexpr unsigned char kLineFeed = '\n';
 constexpr unsigned char kCarriageReturn = '\r';
 constexpr unsigned char kEndOfText = 0x1A;
 constexpr char kFieldSeparator = ';';
+
+// A line of the processor's memory, as its copies move it.
+constexpr std::size_t kLineBytes = 64;
 
 // Runs shorter than this, as at the end of a fill, are copied a byte at a
 // time rather than by three searches and a copy.
@@ -80,12 +84,22 @@ bool Refill(TextLines& lines) {
     previous.text = previous.storage;
   }
   const std::size_t kept = lines.filled - lines.position;
-  if (kept > 0 && lines.position > 0) {
-    std::memmove(lines.buffer, lines.buffer + lines.position, kept);
+  // The kept bytes go where the bytes read behind them take the same place
+  // within a 64-byte line of memory as they have in the file, and so in the
+  // system's copy of it: a copy to an address up to 31 bytes past the
+  // source's place within its page runs several times slower.
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(lines.buffer) + kept;
+  std::size_t front = static_cast<std::size_t>((lines.taken - end) % kLineBytes);
+  if (front + kept >= sizeof lines.buffer) {
+    front = 0;
   }
-  const std::size_t got = Fill(lines, kept);
-  lines.position = 0;
-  lines.filled = kept + got;
+  if (kept > 0 && lines.position != front) {
+    std::memmove(lines.buffer + front, lines.buffer + lines.position, kept);
+  }
+  const std::size_t got = Fill(lines, front + kept);
+  lines.taken += got;
+  lines.position = front;
+  lines.filled = front + kept + got;
   return got > 0;
 }
 
@@ -192,6 +206,7 @@ void Reset(TextLines& lines) {
   lines.sawEndOfText = false;
   lines.position = 0;
   lines.filled = 0;
+  lines.taken = 0;
   for (TextLine& slot : lines.slots) {
     slot.text = slot.storage;
     slot.length = 0;

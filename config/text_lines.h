@@ -45,12 +45,14 @@ struct TextLines {
   bool sawEndOfText;  // a 0x1A ended the file
   std::size_t position;
   std::size_t filled;
+  std::size_t taken;  // bytes read from the file or the memory so far
   // The two most recent lines. A line stays valid until the second read
   // after it, so that a record's header line outlives the read of its
   // entry line; a refill that moves the buffer copies a lent line first.
   TextLine slots[2];
   int current;
-  unsigned char buffer[kTextBufferBytes];
+  // Aligned as the processor's lines of memory are (see Refill).
+  alignas(64) unsigned char buffer[kTextBufferBytes];
 };
 
 // Opens path, a regular file, for reading. Returns why it failed otherwise.

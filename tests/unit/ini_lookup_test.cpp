@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -270,27 +271,35 @@ TEST_F(IniLookup, PlaceOfTheAcceptedRecord) {
 // lines fill the header room to the last character before the line end, so
 // a line end that is counted wrongly splits them and shifts the pairing of
 // every line after (the shifted records are then accepted).
-std::string Filler(std::size_t length, const std::string& end) {
+std::string Filler(std::size_t length, const std::string& end, const std::string& client) {
   constexpr std::size_t kLongestPad = kHeaderLineRoom - 1 - 4;  // "x;S" pad ";"
   const std::size_t bare = 4 + 7 + 2 * end.size();              // pad 0
   std::string out;
   while (out.size() < length) {
     const std::size_t left = length - out.size();
-    const std::size_t pad = left - bare > kLongestPad + bare ? kLongestPad : left - bare;
-    out += "x;S" + std::string(pad, 'p') + ";" + end + "13;F;00" + end;
+    // The last record takes what is left; the one before it leaves at
+    // least a bare record's bytes for it.
+    const std::size_t pad =
+        left - bare <= kLongestPad ? left - bare : std::min(kLongestPad, left - 2 * bare);
+    out += client + ";S" + std::string(pad, 'p') + ";" + end + "13;F;00" + end;
   }
   return out;
 }
 
+// The header lines begin with a letter, or like a client number, as those
+// of the records that the lookup passes by whole blocks do.
 TEST_F(IniLookup, RecordsAcrossTheReadBuffersEdge) {
   const std::string p = Enc("secret");
-  for (const char* end : {"\r\n", "\n"}) {
-    for (std::size_t k = 1; k <= 48; ++k) {
-      const std::string prefix = Filler(64 * 1024 - k, end);
-      ASSERT_EQ(prefix.size(), 64 * 1024 - k);
-      Write(prefix + "12;MERIDOLAN;" + end + "12;PASS;" + p + end + Record("LOGIN", Enc("user")));
-      EXPECT_EQ(Lookup("PASS"), "secret") << "record starts " << k << " bytes before the edge";
-      EXPECT_EQ(Lookup("LOGIN"), "user") << k;
+  for (const char* client : {"x", "1"}) {
+    for (const char* end : {"\r\n", "\n"}) {
+      for (std::size_t k = 1; k <= 48; ++k) {
+        const std::string prefix = Filler(kTextBufferBytes - k, end, client);
+        ASSERT_EQ(prefix.size(), kTextBufferBytes - k);
+        Write(prefix + "12;MERIDOLAN;" + end + "12;PASS;" + p + end + Record("LOGIN", Enc("user")));
+        EXPECT_EQ(Lookup("PASS"), "secret")
+            << "record starts " << k << " bytes before the edge, " << client;
+        EXPECT_EQ(Lookup("LOGIN"), "user") << k << ", " << client;
+      }
     }
   }
 }
