@@ -80,11 +80,12 @@ inline RecordBlock MarkRecordBlock(const unsigned char* data, unsigned char firs
     const __m128i lineFeeds = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
     block.lineFeeds |= MaskBits(lineFeeds, part);
     block.separators |= MaskBits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(';')), part);
-    // The digits 1 to 9 are the bytes whose distance above "1" is at most 8.
+    // A byte's distance above "1" plus 0x77, held at 0xFF, has its high bit
+    // set when the byte is no digit 1 to 9 (the distance is 9 or more).
     const __m128i above = _mm_sub_epi8(next, _mm_set1_epi8('1'));
-    const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(above, _mm_set1_epi8(8)), above);
-    __m128i unusual = _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(first))),
-                                   _mm_andnot_si128(digits, lineFeeds));
+    __m128i unusual =
+        _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(first))),
+                     _mm_and_si128(_mm_adds_epu8(above, _mm_set1_epi8(0x77)), lineFeeds));
     if (kTwo) {
       unusual =
           _mm_or_si128(unusual, _mm_cmpeq_epi8(next, _mm_set1_epi8(static_cast<char>(second))));

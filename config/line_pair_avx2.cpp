@@ -61,9 +61,8 @@ struct WideMarks {
     const __m256i lineFeed = _mm256_set1_epi8('\n');
     const __m256i separator = _mm256_set1_epi8(';');
     const __m256i one = _mm256_set1_epi8('1');
-    const __m256i eight = _mm256_set1_epi8(8);
+    const __m256i notDigit = _mm256_set1_epi8(0x77);
     const __m256i firstWanted = _mm256_set1_epi8(static_cast<char>(first));
-    // The digits 1 to 9 are the bytes whose distance above "1" is at most 8.
     const __m256i lowAbove = _mm256_sub_epi8(lowNext, one);
     const __m256i highAbove = _mm256_sub_epi8(highNext, one);
     // A stop byte is the one the table gives for its low four bits: 0x00
@@ -76,15 +75,15 @@ struct WideMarks {
     const __m256i lowFeeds = _mm256_cmpeq_epi8(low, lineFeed);
     const __m256i highFeeds = _mm256_cmpeq_epi8(high, lineFeed);
     // A line feed before a byte that is not a digit 1 to 9, or a byte before
-    // a wanted text's first character.
-    __m256i lowUnusual = _mm256_or_si256(
-        _mm256_cmpeq_epi8(lowNext, firstWanted),
-        _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(lowAbove, eight), lowAbove),
-                            lowFeeds));
-    __m256i highUnusual = _mm256_or_si256(
-        _mm256_cmpeq_epi8(highNext, firstWanted),
-        _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(highAbove, eight), highAbove),
-                            highFeeds));
+    // a wanted text's first character. A byte's distance above "1" plus
+    // 0x77, held at 0xFF, has its high bit set when the distance is 9 or
+    // more: when the byte is no digit 1 to 9.
+    __m256i lowUnusual =
+        _mm256_or_si256(_mm256_cmpeq_epi8(lowNext, firstWanted),
+                        _mm256_and_si256(_mm256_adds_epu8(lowAbove, notDigit), lowFeeds));
+    __m256i highUnusual =
+        _mm256_or_si256(_mm256_cmpeq_epi8(highNext, firstWanted),
+                        _mm256_and_si256(_mm256_adds_epu8(highAbove, notDigit), highFeeds));
     if (kTwo) {
       const __m256i secondWanted = _mm256_set1_epi8(static_cast<char>(second));
       lowUnusual = _mm256_or_si256(lowUnusual, _mm256_cmpeq_epi8(lowNext, secondWanted));

@@ -308,40 +308,66 @@ TEST_F(IniLookup, RecordsAcrossTheReadBuffersEdge) {
 // beside the other marked bytes: each way marks exactly the line feeds, the
 // ";" and the other bytes below 0x20.
 TEST(LineBlock, MarksExactlyTheStopBytes) {
-  unsigned char block[64];
+  // 64 bytes and the one after them, which the record marks look at too;
+  // each byte value comes at each of the 65 places once.
+  unsigned char block[65];
   unsigned seed = 1;
-  for (int round = 0; round < 256 * 64; ++round) {
+  for (int round = 0; round < 256 * 65; ++round) {
     for (unsigned char& b : block) {
       seed = seed * 1103515245u + 12345u;
       const unsigned pick = (seed >> 16) % 8;
       b = pick == 0   ? '\n'
           : pick == 1 ? ';'
           : pick == 2 ? static_cast<unsigned char>(seed >> 8)
+          : pick == 3 ? static_cast<unsigned char>('0' + (seed >> 8) % 10)
                       : static_cast<unsigned char>('a' + pick);
     }
-    block[round % 64] = static_cast<unsigned char>(round / 64);
+    block[round % 65] = static_cast<unsigned char>(round / 65);
     std::uint64_t lineFeeds = 0;
     std::uint64_t separators = 0;
     std::uint64_t controls = 0;
+    std::uint64_t stops = 0;
+    // The record marks for the wanted texts' first characters "P" and "a".
+    std::uint64_t unusualP = 0;
+    std::uint64_t unusualPa = 0;
     for (unsigned i = 0; i < 64; ++i) {
       const std::uint64_t bit = std::uint64_t{1} << i;
+      const unsigned char next = block[i + 1];
+      const bool lineFeedBeforeOther = block[i] == '\n' && (next < '1' || next > '9');
       lineFeeds |= block[i] == '\n' ? bit : 0;
       separators |= block[i] == ';' ? bit : 0;
       controls |= block[i] < 0x20 && block[i] != '\n' ? bit : 0;
+      stops |= block[i] == 0 || block[i] == 0x1A ? bit : 0;
+      unusualP |= lineFeedBeforeOther || next == 'P' ? bit : 0;
+      unusualPa |= lineFeedBeforeOther || next == 'P' || next == 'a' ? bit : 0;
     }
-    const LineBlock built = MarkLineBlock(block);
-    const LineBlock generic = MarkLineBlockInWords(block);
-    ASSERT_EQ(built.lineFeeds, lineFeeds) << round;
-    ASSERT_EQ(built.separators, separators) << round;
-    ASSERT_EQ(built.controls, controls) << round;
-    ASSERT_EQ(generic.lineFeeds, lineFeeds) << round;
-    ASSERT_EQ(generic.separators, separators) << round;
-    ASSERT_EQ(generic.controls, controls) << round;
+    struct Way {
+      const char* way;
+      LineBlock marks;
+      RecordBlock records;
+      std::uint64_t unusual;
+    };
+    std::vector<Way> ways = {
+        {"built", MarkLineBlock(block), MarkRecordBlock<true>(block, 'P', 'a'), unusualPa},
+        {"built, one text", MarkLineBlock(block), MarkRecordBlock<false>(block, 'P', 'a'),
+         unusualP},
+        {"words", MarkLineBlockInWords(block), MarkRecordBlockInWords<true>(block, 'P', 'a'),
+         unusualPa},
+        {"words, one text", MarkLineBlockInWords(block),
+         MarkRecordBlockInWords<false>(block, 'P', 'a'), unusualP},
+    };
     if (WideLineBlocks()) {
-      const LineBlock wide = MarkLineBlockWide(block);
-      ASSERT_EQ(wide.lineFeeds, lineFeeds) << round;
-      ASSERT_EQ(wide.separators, separators) << round;
-      ASSERT_EQ(wide.controls, controls) << round;
+      ways.push_back(
+          {"wide", MarkLineBlockWide(block), MarkRecordBlockWide(block, 'P', 'a'), unusualPa});
+    }
+    for (const Way& w : ways) {
+      ASSERT_EQ(w.marks.lineFeeds, lineFeeds) << w.way << ", round " << round;
+      ASSERT_EQ(w.marks.separators, separators) << w.way << ", round " << round;
+      ASSERT_EQ(w.marks.controls, controls) << w.way << ", round " << round;
+      ASSERT_EQ(w.records.lineFeeds, lineFeeds) << w.way << ", round " << round;
+      ASSERT_EQ(w.records.separators, separators) << w.way << ", round " << round;
+      ASSERT_EQ(w.records.stops, stops) << w.way << ", round " << round;
+      ASSERT_EQ(w.records.unusual, w.unusual) << w.way << ", round " << round;
     }
   }
 }
