@@ -33,8 +33,8 @@ struct Wanted {
   bool byBlocks;  // records may be passed by whole blocks (PassRefusedBlocks)
 };
 
-// The longest section or key the pass over whole blocks looks for: its
-// text and the separators around it lie within two blocks.
+// The longest section or key the pass over whole blocks looks for; a
+// lookup for a longer one, which no program makes, takes the other ways.
 constexpr std::size_t kBlockTextBytes = kLineBlockBytes - 2;
 
 // A text that PassRefusedBlocks can look for: as long as that, without a
@@ -465,32 +465,6 @@ inline std::size_t LastLineFeed(const unsigned char* bytes, std::size_t from, st
   return at - 1;
 }
 
-// The lookup's pass over whole blocks of records: from offset at (where a
-// record starts) on, the buffer's blocks are marked in turn and their
-// records judged all at once by bit operations on the marks, without
-// walking the lines. A block passes when each line in it
-//   - has two separators, so that its section is not empty: the first two
-//     markers (";" or line feed) after its start are ";" (two additions
-//     find them for every line at once, the carry from each line's start
-//     running over the bytes that are no marker);
-//   - starts with a digit 1 to 9 and has its first ";" within the next 9
-//     characters, so that its client number, read from the digits before
-//     it, is not 0;
-//   - does not run through two blocks without a line feed (a line is at
-//     most 191 bytes, within its room);
-// and the block holds no zero byte or 0x1A and the wanted key (and
-// section, when one is wanted) nowhere between two separators. Every
-// record in such blocks is refused: neither its section nor its key is the
-// wanted one, and its client number is not 0. The rules hold for header
-// and entry lines alike, so that neither needs to be told from the other;
-// a file whose lines do not all look so is passed by the other ways.
-//
-// Returns the offset of the first record not passed: the end of the last
-// record before the first block that does not pass, or before the end of
-// the buffer's whole blocks. lineNumber counts the passed lines; client
-// and clientLength are the last passed record's client number, as
-// RefusedByMarks gives them; stopped is the end of the block at which the
-// pass stopped.
 // The whole blocks from offset at on that pass, as PassRefusedBlocks
 // judges them, up to limit (kSection: a section is wanted, which is looked
 // for too): returns the end of the last one (at when none passes) and
@@ -564,20 +538,49 @@ std::size_t PassingBlocksEnd(const unsigned char* bytes, std::size_t at, std::si
   return static_cast<std::size_t>(block - bytes);
 }
 
+// The lookup's pass over whole blocks of records: from offset at (where a
+// record starts) on, the buffer's blocks are marked in turn and their
+// records judged all at once by bit operations on the marks, without
+// walking the lines. A block passes when each line in it
+//   - has two separators, so that its section is not empty: the first two
+//     markers (";" or line feed) after its start are ";" (two additions
+//     find them for every line at once, the carry from each line's start
+//     running over the bytes that are no marker);
+//   - starts with a digit 1 to 9 and has its first ";" within the next 9
+//     characters, so that its client number, read from the digits before
+//     it, is not 0;
+//   - does not run through two blocks without a line feed (a line is at
+//     most 191 bytes, within its room);
+//   - has neither the wanted key nor the wanted section (when one is
+//     wanted) and a ";" right after its first ";" (looked at closer only
+//     where the text's first character follows it);
+// and the block holds no zero byte or 0x1A. Every record in such blocks is
+// refused: neither its section nor its key is the wanted one, and its
+// client number is not 0. The rules hold for header and entry lines alike,
+// so that neither needs to be told from the other; a file whose lines do
+// not all look so is passed by the other ways.
+//
+// Returns the offset of the first record not passed: the end of the last
+// record before the first block that does not pass, or before the end of
+// the bytes read. lineNumber counts the passed lines; client and
+// clientLength are the last passed record's client number, as
+// RefusedByMarks gives them; stopped is the end of the block at which the
+// pass stopped.
 template <typename Marks>
 __attribute__((noinline)) std::size_t PassRefusedBlocks(const TextLines& lines, std::size_t at,
                                                         const Wanted& wanted, long& lineNumber,
                                                         const char*& client,
                                                         std::size_t& clientLength,
                                                         std::size_t& stopped) {
-  // The marks of a block read the byte after it: the buffer's last byte
-  // is never in a block.
-  const std::size_t limit =
-      lines.filled < sizeof lines.buffer ? lines.filled : sizeof lines.buffer - 1;
-  if (limit < at + kLineBlockBytes) {
+  // The marks of a block read the byte after it: the last byte read is
+  // never in a block.
+  const std::size_t filled =
+      lines.filled < sizeof lines.buffer ? lines.filled : sizeof lines.buffer;
+  if (filled < at + kLineBlockBytes + 1) {
     stopped = at + kLineBlockBytes;
     return at;
   }
+  const std::size_t limit = filled - 1;
   const unsigned char* const bytes = lines.buffer;
   long lineFeeds = 0;
   const std::size_t passed =
