@@ -12,7 +12,7 @@ namespace valkoris {
 // a line ends after its line feed; a carriage return directly before a line
 // feed is dropped, any other one is an ordinary character; the byte 0x1A ends
 // the file. Reads go through one buffer, not a call per byte.
-constexpr std::size_t kTextBufferBytes = 64 * 1024;
+constexpr std::size_t kTextBufferBytes = 128 * 1024;
 // The largest room a caller may give a line.
 constexpr std::size_t kMaxLineRoom = 1024;
 
