@@ -414,15 +414,6 @@ __attribute__((noinline)) std::size_t PassPlainRecords(const TextLines& lines, s
   return record;
 }
 
-// a + b + carry (0 or 1), and the carry out of it.
-inline std::uint64_t AddWithCarry(std::uint64_t a, std::uint64_t b, std::uint64_t& carry) {
-  std::uint64_t sum;
-  const std::uint64_t first = __builtin_add_overflow(a, b, &sum) ? 1 : 0;
-  const std::uint64_t second = __builtin_add_overflow(sum, carry, &sum) ? 1 : 0;
-  carry = first + second;
-  return sum;
-}
-
 // Whether text (length characters) and a separator follow the byte at
 // offset, all before limit; true too when they would reach limit, where it
 // cannot be told.
@@ -501,14 +492,23 @@ std::size_t PassingBlocksEnd(const unsigned char* bytes, std::size_t at, std::si
       const std::uint64_t starts = (marks.lineFeeds << 1) | (lastFeeds >> 63);
       // The carry from each line's start clears the bytes before its first
       // marker and sets that marker: the bits it changed are the line's
-      // client number and the separator after it.
-      const std::uint64_t firstSum = AddWithCarry(others, starts, firstCarry);
+      // client number and the separator after it. A carry that ran out of
+      // the block before goes on into this one at bit 0, where no line
+      // starts then (that block did not end with a line feed), so it is
+      // added with the starts; it runs out of this one when the last byte
+      // was no marker and was cleared.
+      const std::uint64_t firstSum = others + (starts | firstCarry);
+      firstCarry = (others & ~firstSum) >> 63;
       runs = firstSum ^ others;
       firstMarkers = firstSum & markers;
       // With the first markers taken for other bytes, the carry sets the
-      // second marker of each line.
-      const std::uint64_t secondMarkers =
-          AddWithCarry(others | firstMarkers, starts, secondCarry) & markers;
+      // second marker of each line (in a block that passes, its carry out
+      // never meets a line feed at the end of the block, which is no first
+      // marker there).
+      const std::uint64_t secondOthers = others | firstMarkers;
+      const std::uint64_t secondSum = secondOthers + (starts | secondCarry);
+      secondCarry = (secondOthers & ~secondSum) >> 63;
+      const std::uint64_t secondMarkers = secondSum & markers;
       // A client number of 10 characters or more is a run of 11 bits or
       // more: two of its bits 10 apart (two runs of lines that short are
       // taken for one, too).

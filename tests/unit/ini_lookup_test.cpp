@@ -185,12 +185,16 @@ TEST_F(IniLookup, RecordShapesDecideWhatIsAccepted) {
     }
     std::string run;
     for (int i = 0; i < 8; ++i) run += Record("FILLER", "00");
+    // Plain records between the shape and the wanted one, so that the
+    // shape's last block holds no wanted key that would end the pass there.
+    std::string between;
+    for (int i = 0; i < 4; ++i) between += Record("BETWEEN", "00");
     std::string after;
     for (int i = 0; i < 8; ++i) after += Record("AFTER", "00");
     for (const std::string& form : forms) {
       for (std::size_t shift = 0; shift < 64; ++shift) {
         const std::string file = run + Record(("F" + std::string(shift, 'f')).c_str(), "00") +
-                                 form + Record("PASS", Enc("wanted")) + after;
+                                 form + between + Record("PASS", Enc("wanted")) + after;
         Write(file);
         EXPECT_EQ(Lookup("PASS"), expected)
             << c.name << " behind plain records, shift " << shift << ": " << form;
