@@ -33,15 +33,11 @@ struct Wanted {
   bool byBlocks;  // records may be passed by whole blocks (PassRefusedBlocks)
 };
 
-// The longest section or key the pass over whole blocks looks for; a
-// lookup for a longer one, which no program makes, takes the other ways.
-constexpr std::size_t kBlockTextBytes = kLineBlockBytes - 2;
-
-// A text that PassRefusedBlocks can look for: as long as that, without a
-// separator or a line feed (and, being a C text, without a zero byte).
+// A text that PassRefusedBlocks can look for: one without a separator or
+// a line feed (and, being a C text, without a zero byte), so that where it
+// is a field it stands whole between two separators of one line.
 inline bool BlockText(const char* text, std::size_t length) {
-  return length <= kBlockTextBytes && std::memchr(text, ';', length) == nullptr &&
-         std::memchr(text, '\n', length) == nullptr;
+  return std::memchr(text, ';', length) == nullptr && std::memchr(text, '\n', length) == nullptr;
 }
 
 // Whether a lookup may pass records by whole blocks: one for client number

@@ -42,13 +42,14 @@ bool LentFromBuffer(const TextLines& lines, const TextLine& line) {
 }
 
 // Up to room bytes more from the file or the memory behind the buffer's
-// first kept bytes; 0 at the end or on a read error.
+// first kept bytes; 0 at the end or on a read error. lines.taken counts
+// them.
 std::size_t Fill(TextLines& lines, std::size_t kept) {
   const std::size_t room = sizeof lines.buffer - kept;
   if (lines.fd < 0) {
     const std::size_t taken =
-        Smaller(Smaller(room, lines.memoryPiece), lines.memorySize - lines.memoryTaken);
-    const unsigned char* from = lines.memory + lines.memoryTaken;
+        Smaller(Smaller(room, lines.memoryPiece), lines.memorySize - lines.taken);
+    const unsigned char* from = lines.memory + lines.taken;
     if (taken < kShortRun) {
       for (std::size_t i = 0; i < taken; ++i) {
         lines.buffer[kept + i] = from[i];
@@ -56,12 +57,13 @@ std::size_t Fill(TextLines& lines, std::size_t kept) {
     } else {
       std::memcpy(lines.buffer + kept, from, taken);
     }
-    lines.memoryTaken += taken;
+    lines.taken += taken;
     return taken;
   }
   for (;;) {
     const ssize_t got = read(lines.fd, lines.buffer + kept, room);
     if (got > 0) {
+      lines.taken += static_cast<std::size_t>(got);
       return static_cast<std::size_t>(got);
     }
     if (got < 0 && errno == EINTR) {
@@ -97,7 +99,6 @@ bool Refill(TextLines& lines) {
     std::memmove(lines.buffer + front, lines.buffer + lines.position, kept);
   }
   const std::size_t got = Fill(lines, front + kept);
-  lines.taken += got;
   lines.position = front;
   lines.filled = front + kept + got;
   return got > 0;
@@ -219,7 +220,7 @@ void Reset(TextLines& lines) {
 FileOpenResult OpenTextLines(TextLines& lines, const char* path) {
   const FileOpenResult result = OpenRegularFile(path, &lines.fd);
   lines.memory = nullptr;
-  lines.memorySize = lines.memoryTaken = lines.memoryPiece = 0;
+  lines.memorySize = lines.memoryPiece = 0;
   lines.ended = result != FileOpenResult::kOpened;
   Reset(lines);
   return result;
@@ -229,7 +230,6 @@ void OpenTextMemory(TextLines& lines, const void* data, std::size_t size, std::s
   lines.fd = -1;
   lines.memory = static_cast<const unsigned char*>(data);
   lines.memorySize = size;
-  lines.memoryTaken = 0;
   lines.memoryPiece = piece == 0 ? 1 : piece;
   lines.ended = false;
   Reset(lines);

@@ -38,7 +38,6 @@ struct TextLines {
   // The bytes of a reader opened on memory, and the most one fill takes.
   const unsigned char* memory;
   std::size_t memorySize;
-  std::size_t memoryTaken;
   std::size_t memoryPiece;
   bool wide;          // the processor has the wider way of finding lines
   bool ended;         // end of file or 0x1A seen: nothing more is delivered

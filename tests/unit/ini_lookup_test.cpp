@@ -74,6 +74,13 @@ std::string Record(const char* key, const std::string& stored) {
   return "12;MERIDOLAN;\n12;" + std::string(key) + ";" + stored + "\n";
 }
 
+// count plain records of key, none of them wanted.
+std::string PlainRecords(const char* key, int count) {
+  std::string records;
+  for (int i = 0; i < count; ++i) records += Record(key, "00");
+  return records;
+}
+
 // The same text with CR LF line ends.
 std::string WithCrLf(const std::string& text) {
   std::string crlf;
@@ -183,14 +190,11 @@ TEST_F(IniLookup, RecordShapesDecideWhatIsAccepted) {
     if (c.before.rfind("x;", 0) == 0) {
       forms.push_back("1" + c.before.substr(1));
     }
-    std::string run;
-    for (int i = 0; i < 8; ++i) run += Record("FILLER", "00");
+    const std::string run = PlainRecords("FILLER", 8);
     // Plain records between the shape and the wanted one, so that the
     // shape's last block holds no wanted key that would end the pass there.
-    std::string between;
-    for (int i = 0; i < 4; ++i) between += Record("BETWEEN", "00");
-    std::string after;
-    for (int i = 0; i < 8; ++i) after += Record("AFTER", "00");
+    const std::string between = PlainRecords("BETWEEN", 4);
+    const std::string after = PlainRecords("AFTER", 8);
     for (const std::string& form : forms) {
       for (std::size_t shift = 0; shift < 64; ++shift) {
         const std::string file = run + Record(("F" + std::string(shift, 'f')).c_str(), "00") +
@@ -244,9 +248,7 @@ TEST_F(IniLookup, OverlongFieldsAreCutAndNothingBreaks) {
 }
 
 TEST_F(IniLookup, ManyRecordsAndMissingFile) {
-  std::string file;
-  for (int i = 0; i < 5000; ++i) file += Record("FILLER", "00");
-  Write(file + Record("PASS", Enc("last")));
+  Write(PlainRecords("FILLER", 5000) + Record("PASS", Enc("last")));
   EXPECT_EQ(Lookup("PASS"), "last");
   EXPECT_STREQ(ReadIniValue("", "PASS", 0, "/nonexistent/MERIDOLAN.INI"), "");
   EXPECT_EQ(place_.opened, FileOpenResult::kOpened);
