@@ -51,6 +51,14 @@ void FreePlace(ChildPoolState& pool, std::size_t place, ChildEnd end, int code,
 
 }  // namespace child_pool
 
+namespace {
+
+// The bytes each place's result block is made with: at least one, so that
+// a pool whose children send nothing still has a block to make and free.
+std::size_t ResultBlockBytes(std::size_t resultBytes) { return resultBytes > 0 ? resultBytes : 1; }
+
+}  // namespace
+
 bool OpenChildPool(ChildPool& pool, std::size_t places, std::size_t resultBytes) {
   pool.state = nullptr;
   if (places == 0) {
@@ -67,7 +75,7 @@ bool OpenChildPool(ChildPool& pool, std::size_t places, std::size_t resultBytes)
   // so a fork copies none of them, and the caller's writes into them as
   // results arrive copy nothing that a running child still shares.
   state->results =
-      static_cast<unsigned char*>(AllocateUninherited(places, resultBytes > 0 ? resultBytes : 1));
+      static_cast<unsigned char*>(AllocateUninherited(places, ResultBlockBytes(resultBytes)));
   pool.state = state;
   if (state->slots == nullptr || state->results == nullptr || !child_pool::OpenSystemPool(*state)) {
     CloseChildPool(pool);
@@ -96,7 +104,7 @@ void CloseChildPool(ChildPool& pool) {
     SecureWipe(state->results, state->places * state->resultBytes);
   }
   std::free(state->slots);
-  FreeUninherited(state->results, state->places, state->resultBytes > 0 ? state->resultBytes : 1);
+  FreeUninherited(state->results, state->places, ResultBlockBytes(state->resultBytes));
   std::free(state);
   pool.state = nullptr;
 }

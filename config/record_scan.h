@@ -473,12 +473,18 @@ std::size_t PassingBlocksEnd(const unsigned char* bytes, std::size_t at, std::si
   long feeds = 0;
   const unsigned char* block = bytes + at;
   const unsigned char* const lastBlock = bytes + (limit - kLineBlockBytes);
+  RecordBlock marks = {0, 0, 0, 0};
+  std::uint64_t runs = 0;
+  // A block that passes: what runs from it into the next.
+  const auto passed = [&]() {
+    lastFeeds = marks.lineFeeds;
+    lastRuns = runs;
+    feeds += Marks::Count(marks.lineFeeds);
+  };
   for (;;) {
     // The blocks are judged here without a call, so that the compiler can
     // keep the loop's values in registers; a block with a wanted text's
     // first character after a line's first separator is looked at after it.
-    RecordBlock marks = {0, 0, 0, 0};
-    std::uint64_t runs = 0;
     std::uint64_t failed = 0;
     std::uint64_t firstMarkers = 0;
     for (; block <= lastBlock; block += kLineBlockBytes) {
@@ -514,9 +520,7 @@ std::size_t PassingBlocksEnd(const unsigned char* bytes, std::size_t at, std::si
       if ((failed | ((marks.lineFeeds | firstMarkers) & marks.unusual)) != 0) {
         break;
       }
-      lastFeeds = marks.lineFeeds;
-      lastRuns = runs;
-      feeds += Marks::Count(marks.lineFeeds);
+      passed();
     }
     if (block > lastBlock || failed != 0 ||
         UnusualLine(bytes, static_cast<std::size_t>(block - bytes), marks.lineFeeds & marks.unusual,
@@ -525,9 +529,7 @@ std::size_t PassingBlocksEnd(const unsigned char* bytes, std::size_t at, std::si
     }
     // Lines that begin with a digit 1 to 9, and the wanted texts' first
     // characters but not the texts: the block passes.
-    lastFeeds = marks.lineFeeds;
-    lastRuns = runs;
-    feeds += Marks::Count(marks.lineFeeds);
+    passed();
     block += kLineBlockBytes;
   }
   lineFeeds = feeds;
